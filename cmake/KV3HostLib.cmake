@@ -1,0 +1,18 @@
+# A static library of the framework's modules with VST3 hosting switched on, shared by the
+# console tools and the host tests that load the built bundle as a DAW does.
+function(kv3_add_host_library name)
+  add_library(${name} STATIC)
+  target_link_libraries(${name}
+    PRIVATE juce::juce_audio_processors juce::juce_audio_formats juce::juce_dsp
+    PUBLIC juce::juce_recommended_config_flags)
+  target_compile_definitions(${name}
+    PUBLIC JUCE_PLUGINHOST_VST3=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+           JUCE_USE_FLAC=1 JUCE_INCLUDE_FLAC_CODE=0 JUCE_USE_OGGVORBIS=0 JUCE_STANDALONE_APPLICATION=1
+           JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_USE_XRANDR=0 JUCE_USE_XINERAMA=0
+    INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
+  target_include_directories(${name} INTERFACE $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(KV3_FLAC REQUIRED IMPORTED_TARGET flac)
+  target_link_libraries(${name} PUBLIC PkgConfig::KV3_FLAC)
+  set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()

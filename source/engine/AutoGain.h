@@ -1,0 +1,33 @@
+#pragma once
+
+#include "engine/LearnedValues.h"
+
+namespace kv3
+{
+/** The equaliser as the parameters set it, for auto-gain's loudness estimate. */
+struct EqualiserSettings
+{
+    float gravity = 0.0f, pivot = 100.0f, slope = 0.707f;
+    bool hpfOn = false;
+    float hpfFreq = 0.0f;
+};
+
+/** What a learn pass measured that auto-gain needs. */
+struct AutoGainMeasurement
+{
+    double meanSquareSum = 0.0;
+    int loudBlocks = 0;
+    float keyPeakMax = 0.0f;
+    const Relaxed<float>* powerSpectrumSum = nullptr;
+    int numBins = 0;
+    float sampleRate = 44100.0f;
+};
+
+/** Stores the auto-gain data of a completed pass: RMS, kick peak and the 24-band power spectrum. */
+void captureAutoGainData (LearnedValues& learned, const AutoGainMeasurement& measured) noexcept;
+
+/** Gain in dB (-18..18) that brings the learned bass, as the current equaliser changes it, to 8 dB
+    under the learned kick peak (or back to its learned level when no kick was heard).
+    Pure and lock-free: callable from the audio thread and the message thread. */
+float computeAutoGainDb (const LearnedValues& learned, double sampleRate, const EqualiserSettings& eq) noexcept;
+} // namespace kv3

@@ -1,0 +1,93 @@
+#include "engine/Biquad.h"
+
+#include <complex>
+
+namespace kv3
+{
+namespace
+{
+    BiquadCoefficients fromArray (const std::array<double, 6>& a) noexcept
+    {
+        return { a[0], a[1], a[2], a[3], a[4], a[5] };
+    }
+
+    using Designer = juce::dsp::IIR::ArrayCoefficients<double>;
+} // namespace
+
+void prepareFilter (Filter& filter, const BiquadCoefficients& c)
+{
+    filter.coefficients = new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+    writeCoefficients (filter, c);
+    filter.reset();
+}
+
+void writeCoefficients (Filter& filter, const BiquadCoefficients& c) noexcept
+{
+    const double inverseA0 = std::abs (c.a0) > 1e-12 ? 1.0 / c.a0 : 1.0;
+    auto* raw = filter.coefficients->getRawCoefficients();
+    raw[0] = (float) (c.b0 * inverseA0);
+    raw[1] = (float) (c.b1 * inverseA0);
+    raw[2] = (float) (c.b2 * inverseA0);
+    raw[3] = (float) (c.a1 * inverseA0);
+    raw[4] = (float) (c.a2 * inverseA0);
+}
+
+double magnitudeSquared (const BiquadCoefficients& c, double omega) noexcept
+{
+    const std::complex<double> z1 = std::polar (1.0, -omega);
+    const std::complex<double> z2 = z1 * z1;
+    const double numerator = std::norm (c.b0 + c.b1 * z1 + c.b2 * z2);
+    const double denominator = std::norm (c.a0 + c.a1 * z1 + c.a2 * z2);
+    return denominator > 1e-20 ? numerator / denominator : 1.0;
+}
+
+namespace design
+{
+    BiquadCoefficients lowShelf (double sampleRate, double frequency, double q, double gainFactor) noexcept
+    {
+        return fromArray (Designer::makeLowShelf (sampleRate, frequency, q, gainFactor));
+    }
+
+    BiquadCoefficients highShelf (double sampleRate, double frequency, double q, double gainFactor) noexcept
+    {
+        return fromArray (Designer::makeHighShelf (sampleRate, frequency, q, gainFactor));
+    }
+
+    BiquadCoefficients peak (double sampleRate, double frequency, double q, double gainFactor) noexcept
+    {
+        return fromArray (Designer::makePeakFilter (sampleRate, frequency, q, gainFactor));
+    }
+
+    BiquadCoefficients lowPass (double sampleRate, double frequency, double q) noexcept
+    {
+        return fromArray (Designer::makeLowPass (sampleRate, frequency, q));
+    }
+
+    BiquadCoefficients highPass (double sampleRate, double frequency, double q) noexcept
+    {
+        return fromArray (Designer::makeHighPass (sampleRate, frequency, q));
+    }
+
+    BiquadCoefficients bandPass (double sampleRate, double frequency, double q) noexcept
+    {
+        return fromArray (Designer::makeBandPass (sampleRate, frequency, q));
+    }
+
+    BiquadCoefficients subCut (double sampleRate, float frequency) noexcept
+    {
+        constexpr double inverseQ = 1.4144272; // 1 / 0.707 in single precision
+        const double f = juce::jlimit (20.0f, 100.0f, frequency);
+        const double n = std::tan (juce::MathConstants<double>::pi * f / sampleRate);
+        const double k = 1.0 / (1.0 + inverseQ * n + n * n);
+        return { k, -2.0 * k, k, 1.0, 2.0 * k * (n * n - 1.0), k * (1.0 - inverseQ * n + n * n) };
+    }
+
+    BiquadCoefficients kickLowPass (double sampleRate, float cutoff) noexcept
+    {
+        const float n = 1.0f / std::tan (juce::MathConstants<float>::pi * cutoff / (float) sampleRate);
+        const float k = 1.0f / 0.707f;
+        const float b0 = 1.0f / (1.0f + k * n + n * n);
+        return { b0, 2.0f * b0, b0, 1.0, 2.0f * b0 * (1.0f - n * n), b0 * (1.0f - k * n + n * n) };
+    }
+} // namespace design
+} // namespace kv3

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace kv3
+{
+using Filter = juce::dsp::IIR::Filter<float>;
+
+/** Raw biquad (b0, b1, b2, a0, a1, a2), not yet normalised. */
+struct BiquadCoefficients
+{
+    double b0 = 1, b1 = 0, b2 = 0, a0 = 1, a1 = 0, a2 = 0;
+};
+
+/** Gives the filter a fresh coefficient object and clears its state. Allocates: prepare time only. */
+void prepareFilter (Filter& filter, const BiquadCoefficients& c);
+
+/** Rewrites the filter's existing coefficients in place, normalised by a0; the state is kept. */
+void writeCoefficients (Filter& filter, const BiquadCoefficients& c) noexcept;
+
+/** |H(e^jw)|^2 of a biquad, 1 when the denominator vanishes. */
+double magnitudeSquared (const BiquadCoefficients& c, double omega) noexcept;
+
+/** dB to linear gain, with anything at or below -100 dB meaning exactly 0. */
+inline float decibelsToGain (float dB) noexcept
+{
+    return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
+}
+
+/** Every kind of biquad the engine uses. */
+namespace design
+{
+    BiquadCoefficients lowShelf (double sampleRate, double frequency, double q, double gainFactor) noexcept;
+    BiquadCoefficients highShelf (double sampleRate, double frequency, double q, double gainFactor) noexcept;
+    BiquadCoefficients peak (double sampleRate, double frequency, double q, double gainFactor) noexcept;
+    BiquadCoefficients lowPass (double sampleRate, double frequency, double q) noexcept;
+    BiquadCoefficients highPass (double sampleRate, double frequency, double q) noexcept;
+    BiquadCoefficients bandPass (double sampleRate, double frequency, double q) noexcept;
+
+    /** The sub-cut's high-pass: fixed Q 0.707, corner clamped to 20..100 Hz. */
+    BiquadCoefficients subCut (double sampleRate, float frequency) noexcept;
+
+    /** The kick publisher's low-pass, Q 0.707, computed in single precision. */
+    BiquadCoefficients kickLowPass (double sampleRate, float cutoff) noexcept;
+} // namespace design
+} // namespace kv3

@@ -1,0 +1,217 @@
+#include "engine/DuckingStage.h"
+
+namespace kv3
+{
+void DuckingStage::prepare (double rate, int maxBlockSize)
+{
+    sampleRate = rate;
+    const auto size = (size_t) std::max (0, maxBlockSize);
+    keyMono.assign (size, 0.0f);
+    keyFilteredBuffer.assign (size, 0.0f);
+    keyEnvelopeSource.assign (size, 0.0f);
+
+    for (int m = 0; m < numBands; ++m)
+    {
+        bandFreqHz[(size_t) m] = bandFrequency (m);
+        bandBins[(size_t) m] = spectrumBandAt (bandFreqHz[(size_t) m]);
+        bassBandActivity[(size_t) m] = 1.0f;
+        keyBandWeight[(size_t) m] = 0.0f;
+        lastBandDepthDb[(size_t) m] = -1.0f;
+        prepareFilter (keyBandFilter[(size_t) m], design::bandPass (rate, bandFreqHz[(size_t) m], 1.2));
+        prepareFilter (bassBandFilter[(size_t) m], design::bandPass (rate, bandFreqHz[(size_t) m], 1.2));
+        for (auto& channel : duckBandFilter)
+            prepareFilter (channel[(size_t) m], design::peak (rate, 100.0, 1.0, 1.0));
+    }
+    prepareFilter (keyLowpass, design::lowPass (rate, 150.0, 0.707));
+
+    duckEnvelope = 0.0f;
+    sidechainHoldSeconds = 0.0f;
+    lastFocusQ = -1.0f;
+    duckIdleLimit = std::max (1, (int) rate);
+    duckIdleSamples = 0;
+    releaseCoefficient = (float) std::exp (-1.0 / (rate * 0.01));
+    blockDepth = blockKeyPeak = 0.0f;
+}
+
+void DuckingStage::measureExternalKey (const float* const* sidechain, int channels, int n,
+                                       std::array<float, numBands>& peaks) noexcept
+{
+    const float scale = 1.0f / (float) channels;
+    for (int i = 0; i < n; ++i)
+    {
+        float sum = 0.0f;
+        for (int ch = 0; ch < channels; ++ch)
+            sum += sidechain[ch][i];
+        keyMono[(size_t) i] = sum * scale;
+        const float y = keyLowpass.processSample (keyMono[(size_t) i]);
+        keyEnvelopeSource[(size_t) i] = std::abs (y);
+        keyFilteredBuffer[(size_t) i] = y;
+    }
+    keyLowpass.snapToZero();
+
+    for (int m = 0; m < numBands; ++m)
+    {
+        auto& filter = keyBandFilter[(size_t) m];
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs (filter.processSample (keyMono[(size_t) i])));
+        filter.snapToZero();
+        peaks[(size_t) m] = peak;
+    }
+}
+
+void DuckingStage::acquireKey (const float* const* sidechain, int channels, int n, const GroupKey& group,
+                               bool dynOn, float focusQ) noexcept
+{
+    dynamicsOn = dynOn;
+    focus = juce::jlimit (0.3f, 6.0f, focusQ);
+
+    float sidechainPeak = 0.0f;
+    for (int ch = 0; sidechain != nullptr && ch < channels; ++ch)
+        for (int i = 0; i < n; ++i)
+            sidechainPeak = std::max (sidechainPeak, std::abs (sidechain[ch][i]));
+
+    if (sidechainPeak > 1e-4f)
+        sidechainHoldSeconds = 1.5f;
+    else
+        sidechainHoldSeconds = std::max (0.0f, sidechainHoldSeconds - (float) (n / sampleRate));
+
+    externalKey = sidechain != nullptr && channels >= 1 && sidechainHoldSeconds > 0.0f;
+
+    std::array<float, numBands> peaks {};
+    if (externalKey)
+    {
+        measureExternalKey (sidechain, channels, n, peaks);
+    }
+    else
+    {
+        peaks = group.bandPeaks;
+        std::fill (keyEnvelopeSource.begin(), keyEnvelopeSource.begin() + n, group.level);
+        std::fill (keyFilteredBuffer.begin(), keyFilteredBuffer.begin() + n, 0.0f);
+    }
+
+    float top = 1e-9f;
+    for (auto p : peaks)
+        top = std::max (top, p);
+    for (int m = 0; m < numBands; ++m)
+        keyBandWeight[(size_t) m] = top > 1e-8f ? peaks[(size_t) m] / top : 0.0f;
+
+    blockKeyPeak = externalKey ? 0.0f : group.level;
+    if (externalKey)
+        for (int i = 0; i < n; ++i)
+            blockKeyPeak = std::max (blockKeyPeak, keyEnvelopeSource[(size_t) i]);
+
+    if (! dynOn)
+        duckEnvelope = 0.0f;
+}
+
+void DuckingStage::updateBassActivity (const float* dry, int n, bool active) noexcept
+{
+    if (! active)
+    {
+        bassBandActivity.fill (1.0f);
+        return;
+    }
+
+    std::array<float, numBands> p {};
+    float top = 1e-9f;
+    for (int m = 0; m < numBands; ++m)
+    {
+        auto& filter = bassBandFilter[(size_t) m];
+        for (int i = 0; i < n; ++i)
+            p[(size_t) m] = std::max (p[(size_t) m], std::abs (filter.processSample (dry[i])));
+        filter.snapToZero();
+        top = std::max (top, p[(size_t) m]);
+    }
+
+    constexpr float silentBelow = 0.08f;
+    constexpr float activeRange = 0.35f - 0.08f;
+    const float g = (float) std::exp (-n / (sampleRate * 0.02));
+    for (int m = 0; m < numBands; ++m)
+    {
+        const float a = juce::jlimit (0.0f, 1.0f, (p[(size_t) m] / top - silentBelow) / activeRange);
+        bassBandActivity[(size_t) m] = a * (1.0f - g) + g * bassBandActivity[(size_t) m];
+    }
+}
+
+float DuckingStage::depthFor (float envelopePeak, float thresholdDb, float ratio) noexcept
+{
+    const float level = std::max (20.0f * std::log10 (envelopePeak + 1e-5f), -100.0f);
+    const float over = level - thresholdDb;
+    float knee = 0.0f;
+    if (over >= 3.0f)
+        knee = over;
+    else if (over > -3.0f)
+        knee = 3.0f * ((over + 3.0f) / 6.0f) * ((over + 3.0f) / 6.0f);
+    return juce::jlimit (0.0f, maxDepthDb, 0.5f * ratio * knee);
+}
+
+void DuckingStage::updateBandFilters (float depth) noexcept
+{
+    for (int m = 0; m < numBands; ++m)
+    {
+        const auto band = (size_t) m;
+        const float d = depth * keyBandWeight[band] * bassBandActivity[band];
+        const float v = d > 0.01f ? d : 0.0f;
+        if (v == lastBandDepthDb[band] && focus == lastFocusQ)
+            continue;
+
+        lastBandDepthDb[band] = v;
+        const double gainFactor = v > 0.0f ? std::pow (10.0, -d / 20.0) : 1.0;
+        const auto c = design::peak (sampleRate, bandFreqHz[band], focus, gainFactor);
+        writeCoefficients (duckBandFilter[0][band], c);
+        writeCoefficients (duckBandFilter[1][band], c);
+    }
+    lastFocusQ = focus;
+}
+
+void DuckingStage::filterSubBlock (float* const* channels, int numChannels, int offset, int len) noexcept
+{
+    for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
+    {
+        auto& filters = duckBandFilter[(size_t) ch];
+        float* samples = channels[ch] + offset;
+        for (int i = 0; i < len; ++i)
+        {
+            float x = samples[i];
+            for (auto& f : filters)
+                x = f.processSample (x);
+            samples[i] = x;
+        }
+        for (auto& f : filters)
+            f.snapToZero();
+    }
+}
+
+void DuckingStage::process (float* const* channels, int numChannels, int n, float ratio, float thresholdDb) noexcept
+{
+    const float r = releaseCoefficient;
+    float blockMax = 0.0f;
+
+    for (int offset = 0; offset < n; offset += subBlockSize)
+    {
+        const int len = std::min (subBlockSize, n - offset);
+
+        float subMax = 0.0f;
+        for (int i = offset; i < offset + len; ++i)
+        {
+            const float x = dynamicsOn ? keyEnvelopeSource[(size_t) i] : 0.0f;
+            duckEnvelope = x > duckEnvelope ? x : r * duckEnvelope + (1.0f - r) * x;
+            subMax = std::max (subMax, duckEnvelope);
+        }
+
+        const float depth = dynamicsOn ? depthFor (subMax, thresholdDb, ratio) : 0.0f;
+        blockMax = std::max (blockMax, depth);
+        updateBandFilters (depth);
+
+        const bool idle = std::all_of (lastBandDepthDb.begin(), lastBandDepthDb.end(), [] (float v) { return v == 0.0f; });
+        // saturates just past the limit so that a long idle stretch cannot overflow
+        duckIdleSamples = idle ? std::min (duckIdleSamples + len, duckIdleLimit + 1) : 0;
+
+        if (duckIdleSamples <= duckIdleLimit)
+            filterSubBlock (channels, numChannels, offset, len);
+    }
+
+    blockDepth = blockMax;
+}
+} // namespace kv3

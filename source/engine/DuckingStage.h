@@ -1,0 +1,84 @@
+#pragma once
+
+#include "engine/Bands.h"
+#include "engine/Biquad.h"
+
+#include <vector>
+
+namespace kv3
+{
+/** Six-band dynamic cut of the bass under the kick. The key is the side-chain input while it carries
+    signal (and for 1.5 s after), otherwise the group's published kick. The depth follows the key with
+    an instant attack and a 10 ms release, once per 32-sample sub-block; each band is cut by the depth
+    times the kick's weight in the band times the bass's activity there. */
+class DuckingStage
+{
+public:
+    static constexpr int subBlockSize = 32;
+    static constexpr float maxDepthDb = 24.0f;
+
+    void prepare (double sampleRate, int maxBlockSize);
+
+    struct GroupKey
+    {
+        float level = 0.0f;
+        std::array<float, numBands> bandPeaks {};
+    };
+
+    /** Chooses the key and measures it. sidechain may be null when there is no side-chain bus. */
+    void acquireKey (const float* const* sidechain, int sidechainChannels, int n, const GroupKey& group,
+                     bool dynOn, float focusQ) noexcept;
+
+    /** Smooths the bass's per-band activity from the dry input (all 1 when inactive). */
+    void updateBassActivity (const float* dry, int n, bool active) noexcept;
+
+    /** Runs the sub-block loop over the processed channels in place. */
+    void process (float* const* channels, int numChannels, int n, float ratio, float thresholdDb) noexcept;
+
+    /** The cut in dB for a sub-block's key envelope peak. */
+    static float depthFor (float envelopePeak, float thresholdDb, float ratio) noexcept;
+
+    float depthDb() const noexcept { return blockDepth; }
+    float bandDepthDb (int m) const noexcept { return blockDepth * keyBandWeight[(size_t) m] * bassBandActivity[(size_t) m]; }
+    float keyPeak() const noexcept { return blockKeyPeak; }
+    bool usingExternalKey() const noexcept { return externalKey; }
+    const float* keyFiltered() const noexcept { return keyFilteredBuffer.data(); }
+    float bandWeight (int m) const noexcept { return keyBandWeight[(size_t) m]; }
+    float bassActivity (int m) const noexcept { return bassBandActivity[(size_t) m]; }
+    float bandCentre (int m) const noexcept { return bandFreqHz[(size_t) m]; }
+    int bandBin (int m) const noexcept { return bandBins[(size_t) m]; }
+    float envelope() const noexcept { return duckEnvelope; }
+    float lastWrittenDepthDb (int m) const noexcept { return lastBandDepthDb[(size_t) m]; }
+    bool filtersRunning() const noexcept { return duckIdleSamples <= duckIdleLimit; }
+    float sidechainHold() const noexcept { return sidechainHoldSeconds; }
+
+private:
+    void measureExternalKey (const float* const* sidechain, int channels, int n, std::array<float, numBands>& peaks) noexcept;
+    void updateBandFilters (float depth) noexcept;
+    void filterSubBlock (float* const* channels, int numChannels, int offset, int len) noexcept;
+
+    double sampleRate = 44100.0;
+    Filter keyLowpass;
+    std::array<Filter, numBands> keyBandFilter, bassBandFilter;
+    std::array<std::array<Filter, numBands>, 2> duckBandFilter;
+    std::vector<float> keyMono, keyFilteredBuffer, keyEnvelopeSource;
+
+    std::array<float, numBands> bandFreqHz {};
+    std::array<int, numBands> bandBins {};
+    std::array<float, numBands> keyBandWeight {};
+    std::array<float, numBands> bassBandActivity {};
+    std::array<float, numBands> lastBandDepthDb {};
+
+    float sidechainHoldSeconds = 0.0f;
+    float duckEnvelope = 0.0f;
+    float lastFocusQ = -1.0f;
+    float focus = 1.2f;
+    float blockDepth = 0.0f;
+    float blockKeyPeak = 0.0f;
+    float releaseCoefficient = 0.0f;
+    int duckIdleSamples = 0;
+    int duckIdleLimit = 48000;
+    bool externalKey = false;
+    bool dynamicsOn = false;
+};
+} // namespace kv3

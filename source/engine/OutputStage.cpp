@@ -1,0 +1,46 @@
+#include "engine/OutputStage.h"
+
+#include "engine/Biquad.h"
+
+namespace kv3
+{
+void OutputStage::prepare (double sampleRate, float phasePolarity) noexcept
+{
+    gainStart = gainTarget = 1.0f;
+    polarity = polarityAfterChannel = phasePolarity;
+    polarityCoefficient = (float) std::exp (-1.0 / (sampleRate * 0.015));
+}
+
+void OutputStage::beginBlock (float targetDb) noexcept
+{
+    gainTarget = decibelsToGain (targetDb);
+    polarityAfterChannel = polarity;
+}
+
+void OutputStage::applyGain (float* samples, int n) const noexcept
+{
+    if (n <= 0)
+        return;
+    const float step = (gainTarget - gainStart) / (float) n;
+    for (int i = 0; i < n; ++i)
+        samples[i] *= gainStart + (float) i * step;
+}
+
+void OutputStage::applyPolarity (float* samples, int n, float phasePolarity) noexcept
+{
+    const float a = polarityCoefficient;
+    float p = polarity;
+    for (int i = 0; i < n; ++i)
+    {
+        p = (1.0f - a) * phasePolarity + a * p;
+        samples[i] *= p;
+    }
+    polarityAfterChannel = p;
+}
+
+void OutputStage::endBlock() noexcept
+{
+    gainStart = gainTarget;
+    polarity = polarityAfterChannel;
+}
+} // namespace kv3

@@ -1,0 +1,328 @@
+#include "frame/KV3AudioProcessor.h"
+
+#include "editor/KV3AudioProcessorEditor.h"
+#include "engine/AutoGain.h"
+#include "frame/SavedState.h"
+
+using namespace kv3;
+
+namespace
+{
+bool isMonoOrStereo (const juce::AudioChannelSet& set)
+{
+    return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+float peakOf (const juce::AudioBuffer<float>& buffer, int channels, int n)
+{
+    float peak = 0.0f;
+    for (int ch = 0; ch < channels; ++ch)
+        peak = std::max (peak, buffer.getMagnitude (ch, 0, n));
+    return peak;
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties KV3AudioProcessor::busLayout()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
+}
+
+KV3AudioProcessor::KV3AudioProcessor()
+    : AudioProcessor (busLayout()),
+      parameters (*this, nullptr, "Parameters", createParameterLayout()),
+      sharedData (acquireSharedData()),
+      cache (parameters)
+{
+}
+
+KV3AudioProcessor::~KV3AudioProcessor()
+{
+    slotHolder.release (*sharedData);
+}
+
+//==============================================================================
+bool KV3AudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto& out = layouts.getMainOutputChannelSet();
+    if (! isMonoOrStereo (out) || layouts.getMainInputChannelSet() != out)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto& sidechain = layouts.getChannelSet (true, 1);
+        if (! sidechain.isDisabled() && ! isMonoOrStereo (sidechain))
+            return false;
+    }
+    return true;
+}
+
+int KV3AudioProcessor::mainInputChannels() const
+{
+    return getBusCount (true) > 0 ? getChannelCountOfBus (true, 0) : 0;
+}
+
+const GroupRecord& KV3AudioProcessor::getGroupRecord() const noexcept
+{
+    return sharedData->groups[(size_t) cache.groupIndex()];
+}
+
+//==============================================================================
+void KV3AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto p = cache.read();
+    currentSampleRate = sampleRate;
+    preparedBlockSize = std::max (0, samplesPerBlock);
+
+    ducking.prepare (sampleRate, preparedBlockSize);
+    for (int m = 0; m < numBands; ++m)
+        display.bandFreqHz[(size_t) m] = ducking.bandCentre (m);
+    kickPublisher.prepare (sampleRate, preparedBlockSize);
+    dryBuffer.setSize (2, preparedBlockSize, false, false, true);
+
+    ceiling.prepare (mainInputChannels(), preparedBlockSize);
+    bypassDelay.prepare (sampleRate, preparedBlockSize, ceiling.latencySamples());
+    updateLatency();
+
+    tilt.prepare (sampleRate, { p.gravity, p.pivot, p.slope });
+    subCut.prepare (sampleRate, p.hpfOn, p.hpfFreq);
+    output.prepare (sampleRate, learned.phasePolarity);
+    display.kickLevelHold = 0.0f;
+
+    learnAnalyser.setSampleRate ((float) sampleRate);
+    learnControl.prepare (sampleRate, sharedData->groups[(size_t) p.group].learnSerial.load());
+    bandMap.compute (sampleRate);
+
+    tilt.updateCoefficients (p.gravity);
+}
+
+void KV3AudioProcessor::updateLatency()
+{
+    const int latency = cache.roleIndex() == (int) Role::kick ? 0 : ceiling.latencySamples();
+    // setLatencySamples tells the host only when the value changes
+    setLatencySamples (latency);
+}
+
+//==============================================================================
+void KV3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    if (preparedBlockSize <= 0)
+        return;
+
+    const int n = buffer.getNumSamples();
+    if (n <= preparedBlockSize)
+    {
+        processChunk (buffer);
+        return;
+    }
+
+    // a host that breaks its block-size promise still gets every sample processed
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
+                                        std::min (preparedBlockSize, n - start));
+        processChunk (piece);
+    }
+}
+
+void KV3AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
+{
+    const auto params = cache.read();
+    if (params.role != lastRole)
+    {
+        lastRole = params.role;
+        updateLatency();
+    }
+
+    auto main = getBusCount (true) > 0 ? getBusBuffer (buffer, true, 0) : juce::AudioBuffer<float>();
+    const int mainChannels = main.getNumChannels();
+    BlockContext block { buffer, std::move (main), mainChannels, std::min (mainChannels, 2),
+                         buffer.getNumSamples(), params, sharedData->groups[(size_t) params.group] };
+
+    if (params.role == (int) Role::kick)
+        processKick (block);
+    else
+        processBass (block);
+}
+
+void KV3AudioProcessor::processKick (BlockContext& block)
+{
+    auto* slot = slotHolder.update (*sharedData, block.params.group);
+    const float* input = block.mainChannels > 0 ? block.main.getReadPointer (0) : nullptr;
+    const float kickPeak = input != nullptr ? kickPublisher.measure (input, block.n, learned.detectHz) : 0.0f;
+    if (slot != nullptr)
+        slot->level = kickPeak;
+
+    if (learnControl.kickBlock (block.group, block.params.learn, input, block.n, learnAnalyser, learned))
+        display.learnResultReady.exchange (true, std::memory_order_release);
+
+    if (input != nullptr && slot != nullptr)
+        KickPublisher::publishSpectrum (*slot, learnAnalyser.inputSpectrum(), bandMap);
+
+    display.outputPeak = peakOf (block.main, block.mainChannels, block.n);
+    display.keyPeak = 0.0f;
+}
+
+DuckingStage::GroupKey KV3AudioProcessor::groupKeyFor (const GroupRecord& group) const noexcept
+{
+    DuckingStage::GroupKey key;
+    key.level = group.kickLevel;
+    for (int m = 0; m < numBands; ++m)
+        key.bandPeaks[(size_t) m] = group.kickBands[(size_t) ducking.bandBin (m)];
+    return key;
+}
+
+void KV3AudioProcessor::processBass (BlockContext& block)
+{
+    const auto& p = block.params;
+    const int n = block.n;
+
+    slotHolder.release (*sharedData);
+    aggregateGroup (block.group);
+    display.kickLevelHold = std::max (block.group.kickLevel.get(),
+                                      display.kickLevelHold.get() * (float) std::exp (-n / currentSampleRate));
+
+    tilt.advance (n, { p.gravity, p.pivot, p.slope });
+    subCut.updateCoefficients (p.hpfFreq);
+    display.tiltNowDb = tilt.tiltNowDb();
+
+    const bool hasSidechain = getBusCount (true) > 1;
+    auto sidechain = hasSidechain ? getBusBuffer (block.buffer, true, 1) : juce::AudioBuffer<float>();
+    ducking.acquireKey (hasSidechain ? sidechain.getArrayOfReadPointers() : nullptr, sidechain.getNumChannels(), n,
+                        groupKeyFor (block.group), p.dynOn, cache.scFocus != nullptr ? p.scFocus : 1.2f);
+
+    const bool learning = learnControl.bassEdge (p.learn, block.group, learnAnalyser);
+
+    for (int ch = 0; ch < block.processedChannels; ++ch)
+    {
+        if (block.buffer.hasBeenCleared())
+            dryBuffer.clear (ch, 0, n);
+        else
+            dryBuffer.copyFrom (ch, 0, block.main, ch, 0, n);
+    }
+
+    if (learning && block.mainChannels > 0)
+        learnControl.accumulateCorrelation (block.main.getReadPointer (0), ducking.keyFiltered(), n);
+
+    for (int ch = 0; ch < block.processedChannels; ++ch)
+    {
+        auto* samples = block.main.getWritePointer (ch);
+        subCut.process (ch, samples, n, p.hpfOn);
+        tilt.process (ch, samples, n);
+    }
+    subCut.endBlock();
+
+    ducking.updateBassActivity (dryBuffer.getReadPointer (0), n, p.dynOn && block.mainChannels > 0);
+    ducking.process (block.main.getArrayOfWritePointers(), block.processedChannels, n, p.scRatio, p.dynThresh);
+    display.duckDepthDb = ducking.depthDb();
+    for (int m = 0; m < numBands; ++m)
+        display.bandDuckDb[(size_t) m] = ducking.bandDepthDb (m);
+
+    const float keyPeak = ducking.keyPeak();
+    runLearnFeed (block, learning, keyPeak);
+    display.keyPeak = keyPeak;
+
+    applyOutputStages (block);
+    display.outputPeak = peakOf (block.main, block.processedChannels, n);
+}
+
+void KV3AudioProcessor::runLearnFeed (BlockContext& block, bool learning, float keyPeak)
+{
+    if (block.mainChannels < 1 || ! (learning || isEditorOpen()))
+        return;
+
+    learnAnalyser.feed (dryBuffer.getReadPointer (0), block.main.getReadPointer (0), block.n, learning, keyPeak);
+    if (! learning || learnAnalyser.remainingSamples() > 0)
+        return;
+
+    const auto& power = learnAnalyser.powerSpectrumSum();
+    captureAutoGainData (learned, { learnAnalyser.meanSquareSum(), learnAnalyser.loudBlocks(), learnAnalyser.keyPeakMax(),
+                                    power.data(), (int) power.size(), learnAnalyser.sampleRate() });
+    learned.phasePolarity = learnControl.learnedPolarity();
+    display.learnResultReady.exchange (true, std::memory_order_release);
+}
+
+EqualiserSettings KV3AudioProcessor::equaliserFrom (const BlockParameters& p) const noexcept
+{
+    return { p.gravity, p.pivot, p.slope, p.hpfOn, p.hpfFreq };
+}
+
+void KV3AudioProcessor::applyOutputStages (BlockContext& block)
+{
+    const auto& p = block.params;
+    const float gainDb = p.autogain ? p.volume + kv3::computeAutoGainDb (learned, currentSampleRate, equaliserFrom (p))
+                                    : p.gain + p.volume;
+    output.beginBlock (gainDb);
+    const float polarity = learned.phasePolarity;
+    for (int ch = 0; ch < block.processedChannels; ++ch)
+    {
+        auto* samples = block.main.getWritePointer (ch);
+        if (! block.buffer.hasBeenCleared())
+            output.applyGain (samples, block.n);
+        output.applyPolarity (samples, block.n, polarity);
+    }
+    output.endBlock();
+
+    if (block.processedChannels > 0)
+        ceiling.process (block.main, block.processedChannels, block.n, p.tpSafe, p.tpCeiling);
+}
+
+void KV3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int mainChannels = mainInputChannels();
+    for (int ch = mainChannels; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, buffer.getNumSamples());
+    bypassDelay.process (buffer, std::min (mainChannels, buffer.getNumChannels()), getLatencySamples());
+}
+
+//==============================================================================
+bool KV3AudioProcessor::takeLearnResult() noexcept
+{
+    return display.learnResultReady.exchange (false, std::memory_order_acquire);
+}
+
+float KV3AudioProcessor::computeAutoGainDb() const noexcept
+{
+    return kv3::computeAutoGainDb (learned, currentSampleRate, equaliserFrom (cache.read()));
+}
+
+LearnSettings KV3AudioProcessor::computeLearnSettings() const noexcept
+{
+    return kv3::computeLearnSettings (learnAnalyser, getGroupRecord(), display.kickLevelHold);
+}
+
+//==============================================================================
+void KV3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    auto state = parameters.copyState();
+    auto xml = state.createXml();
+    savedState::writeLearnedValues (*xml, learned);
+    copyXmlToBinary (*xml, destData);
+}
+
+void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary (data, sizeInBytes);
+    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+        return;
+
+    savedState::readLearnedValues (*xml, learned);
+    savedState::removeNonFiniteParameterValues (*xml);
+    parameters.replaceState (juce::ValueTree::fromXml (*xml));
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* KV3AudioProcessor::createEditor()
+{
+    setEditorOpen (true);
+    return new KV3AudioProcessorEditor (*this);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new KV3AudioProcessor();
+}

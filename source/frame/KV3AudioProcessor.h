@@ -1,0 +1,134 @@
+#pragma once
+
+#include "engine/AutoGain.h"
+#include "engine/CeilingStage.h"
+#include "engine/DisplayFeed.h"
+#include "engine/DuckingStage.h"
+#include "engine/LearnedValues.h"
+#include "engine/OutputStage.h"
+#include "engine/SubCutStage.h"
+#include "engine/TiltStage.h"
+#include "frame/BypassDelay.h"
+#include "frame/ParameterLayout.h"
+#include "link/GroupBus.h"
+#include "link/KickPublisher.h"
+#include "link/LearnAnalyser.h"
+#include "link/LearnControl.h"
+#include "link/LearnSettings.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+/** One instance of the plug-in. It orchestrates: each block it reads the parameters once, then runs
+    either the Kick path (measure and publish to the group, audio untouched) or the Bass path
+    (sub-cut, tilt, ducking, output gain, polarity, ceiling), each stage owning its own state. */
+class KV3AudioProcessor : public juce::AudioProcessor
+{
+public:
+    KV3AudioProcessor();
+    ~KV3AudioProcessor() override;
+
+    const juce::String getName() const override { return "KV-3"; }
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    bool supportsDoublePrecisionProcessing() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    // hosts' conformance checks reject a program without a name
+    const juce::String getProgramName (int) override { return "Default"; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    bool canApplyBusesLayout (const BusesLayout& layouts) const override { return isBusesLayoutSupported (layouts); }
+
+    // What the editor and tools read.
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    const kv3::DisplayFeed& getDisplayFeed() const noexcept { return display; }
+    const kv3::LearnAnalyser& getLearnAnalyser() const noexcept { return learnAnalyser; }
+    kv3::LearnedValues& getLearnedValues() noexcept { return learned; }
+    const kv3::LearnedValues& getLearnedValues() const noexcept { return learned; }
+    const kv3::GroupRecord& getGroupRecord() const noexcept;
+    int getOversamplingLatency() const noexcept { return ceiling.latencySamples(); }
+    int getHeldSlotIndex() const noexcept { return slotHolder.slotIndex(); }
+    int getHeldSlotGroup() const noexcept { return slotHolder.groupIndex(); }
+
+    /** Takes the learn-result flag: true once per completed pass. */
+    bool takeLearnResult() noexcept;
+
+    /** Auto-gain for the current parameter values and learned data. */
+    float computeAutoGainDb() const noexcept;
+
+    /** The control settings the last Bass pass suggests. */
+    kv3::LearnSettings computeLearnSettings() const noexcept;
+
+    void setEditorOpen (bool open) noexcept { editorOpen.store (open, std::memory_order_relaxed); }
+    bool isEditorOpen() const noexcept { return editorOpen.load (std::memory_order_relaxed); }
+
+private:
+    static BusesProperties busLayout();
+
+    struct BlockContext
+    {
+        juce::AudioBuffer<float>& buffer;
+        juce::AudioBuffer<float> main;
+        int mainChannels;
+        int processedChannels;
+        int n;
+        kv3::BlockParameters params;
+        kv3::GroupRecord& group;
+    };
+
+    void processChunk (juce::AudioBuffer<float>& buffer);
+    void processKick (BlockContext& block);
+    void processBass (BlockContext& block);
+    void runLearnFeed (BlockContext& block, bool learning, float keyPeak);
+    void applyOutputStages (BlockContext& block);
+    void updateLatency();
+    kv3::DuckingStage::GroupKey groupKeyFor (const kv3::GroupRecord& group) const noexcept;
+    kv3::EqualiserSettings equaliserFrom (const kv3::BlockParameters& p) const noexcept;
+    int mainInputChannels() const;
+
+    std::atomic<bool> editorOpen { false };
+    juce::AudioProcessorValueTreeState parameters;
+    kv3::DisplayFeed display;
+
+    double currentSampleRate = 44100.0;
+    int preparedBlockSize = 0;
+    int lastRole = -1;
+
+    kv3::TiltStage tilt;
+    kv3::SubCutStage subCut;
+    kv3::DuckingStage ducking;
+    kv3::OutputStage output;
+    kv3::CeilingStage ceiling;
+    kv3::BypassDelay bypassDelay;
+    kv3::LearnedValues learned;
+    juce::AudioBuffer<float> dryBuffer;
+
+    std::shared_ptr<kv3::InterPluginSharedData> sharedData;
+    kv3::SlotHolder slotHolder;
+    kv3::KickPublisher kickPublisher;
+    kv3::BandMap bandMap;
+    kv3::LearnAnalyser learnAnalyser;
+    kv3::LearnControl learnControl;
+
+    const kv3::ParameterCache cache;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3AudioProcessor)
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/Relaxed.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace kv3
+{
+constexpr int numGroups = 4;
+constexpr int slotsPerGroup = 4;
+constexpr int numSpectrumBands = 256;
+
+/** What one Kick instance publishes to its group. */
+struct KickSlot
+{
+    std::atomic<bool> active { false };
+    Relaxed<float> level;
+    std::array<Relaxed<float>, numSpectrumBands> bands {};
+};
+
+/** One group: the aggregate the Bass instances fold from the slots, and the learn request counter. */
+struct GroupRecord
+{
+    Relaxed<float> kickLevel;
+    std::array<Relaxed<float>, numSpectrumBands> kickBands {};
+    std::atomic<std::int32_t> learnSerial { 0 };
+    std::array<KickSlot, slotsPerGroup> slots {};
+};
+
+/** The block all instances of one host process share. */
+struct InterPluginSharedData
+{
+    std::array<GroupRecord, numGroups> groups {};
+};
+
+/** Returns the process's shared block, creating a zeroed one when no instance holds it.
+    Takes the registry's spin lock: call from constructors only. */
+std::shared_ptr<InterPluginSharedData> acquireSharedData();
+
+/** Zeroes a slot's values and then frees it, with release ordering. */
+void releaseKickSlot (GroupRecord& group, int slotIndex) noexcept;
+
+/** Folds the group's active slots into kickLevel and kickBands. */
+void aggregateGroup (GroupRecord& group) noexcept;
+
+/** A Kick instance's hold on a slot; both indexes are -1 when no slot is held. */
+class SlotHolder
+{
+public:
+    /** Drops a slot held in another group, then claims one in this group if none is held. */
+    KickSlot* update (InterPluginSharedData& shared, int group) noexcept;
+    void release (InterPluginSharedData& shared) noexcept;
+
+    int slotIndex() const noexcept { return slot; }
+    int groupIndex() const noexcept { return groupOfSlot; }
+
+private:
+    int slot = -1, groupOfSlot = -1;
+};
+
+/** First and last bin of each of the 256 logarithmic bands (20 Hz..20 kHz) in a 4096-point spectrum. */
+struct BandMap
+{
+    std::array<std::int32_t, numSpectrumBands> firstBin {}, lastBin {};
+    void compute (double sampleRate) noexcept;
+};
+} // namespace kv3

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/Biquad.h"
+#include "link/GroupBus.h"
+#include "link/LearnAnalyser.h"
+
+#include <vector>
+
+namespace kv3
+{
+/** The Kick role's measurement: the kick low-passed at the learned kick frequency, its block peak,
+    and its spectrum gathered into the group's 256 bands. */
+class KickPublisher
+{
+public:
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Low-passes the first input channel at detectHz (clamped to 40..800 Hz) and returns the peak. */
+    float measure (const float* input, int n, float detectHz) noexcept;
+
+    static void publishSpectrum (KickSlot& slot, const LearnAnalyser::Spectrum& spectrum, const BandMap& map) noexcept;
+
+    float cutoffHz() const noexcept { return lowpassHz; }
+
+private:
+    Filter lowpass;
+    std::vector<float> kickBuffer;
+    double sampleRate = 44100.0;
+    float lowpassHz = -1.0f;
+};
+} // namespace kv3

@@ -14,5 +14,7 @@ function(kv3_add_host_library name)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(KV3_FLAC REQUIRED IMPORTED_TARGET flac)
   target_link_libraries(${name} PUBLIC PkgConfig::KV3_FLAC)
+  # GCC 12 reports a false dangling-pointer warning inside the framework's listener lists.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <random>
 #include <vector>
 
 namespace kv3test
@@ -16,6 +17,26 @@ inline std::vector<float> sine (double frequency, double sampleRate, int length,
     std::vector<float> out ((size_t) length);
     for (int i = 0; i < length; ++i)
         out[(size_t) i] = amplitude * (float) std::sin (2.0 * pi * frequency * i / sampleRate + phase);
+    return out;
+}
+
+/** Uniform white noise in [-amplitude, amplitude], the same for the same seed. */
+inline std::vector<float> whiteNoise (int length, unsigned seed, float amplitude = 1.0f)
+{
+    std::mt19937 generator (seed);
+    std::uniform_real_distribution<float> uniform (-amplitude, amplitude);
+    std::vector<float> out ((size_t) length);
+    for (auto& x : out)
+        x = uniform (generator);
+    return out;
+}
+
+/** Element-wise sum of two signals of the same length. */
+inline std::vector<float> mix (const std::vector<float>& a, const std::vector<float>& b)
+{
+    std::vector<float> out (a);
+    for (size_t i = 0; i < out.size() && i < b.size(); ++i)
+        out[i] += b[i];
     return out;
 }
 

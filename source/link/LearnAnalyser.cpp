@@ -72,6 +72,9 @@ void LearnAnalyser::feed (const float* input, const float* reference, int n, boo
     if (learning)
         measureBlock (input, n, keyPeak);
 
+    // a Kick instance feeds one signal as both: its frames need only one transform
+    const bool mirrored = input == reference;
+
     int consumed = 0;
     while (consumed < n)
     {
@@ -80,6 +83,7 @@ void LearnAnalyser::feed (const float* input, const float* reference, int n, boo
         std::copy (reference + consumed, reference + consumed + take, referenceHistory.begin() + historyFill);
         historyFill += take;
         consumed += take;
+        mirroredSamples = mirrored ? std::min (mirroredSamples + take, frameSize) : 0;
         if (historyFill == frameSize)
             analyseFrame (learning);
     }
@@ -130,7 +134,10 @@ void LearnAnalyser::analyseFrame (bool learning) noexcept
 {
     const bool frameActive = learning && frameIsActive();
     transform (inputHistory, inputWork);
-    transform (referenceHistory, referenceWork);
+    if (mirroredSamples >= frameSize)
+        std::copy (inputWork.begin(), inputWork.begin() + numBins, referenceWork.begin());
+    else
+        transform (referenceHistory, referenceWork);
     updateSpectra (frameActive);
 
     if (frameActive)

@@ -57,6 +57,7 @@ private:
     std::array<float, frameSize> inputHistory {}, referenceHistory {};
     std::array<float, 2 * frameSize> inputWork {}, referenceWork {};
     int historyFill = 0;
+    int mirroredSamples = 0; // how many of the latest samples had the reference equal to the input
     float levelEnvelope = 0.0f;
 
     Spectrum inputSpec {}, referenceSpec {}, weightedSum {}, powerSum {};

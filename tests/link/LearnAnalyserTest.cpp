@@ -54,7 +54,9 @@ TEST (LearnAnalyser, SpectrumPeaksAtTheSineOnTheFrameworkScale)
     for (int k = 0; k < LearnAnalyser::numBins; ++k)
     {
         if (std::abs (k - bin) > 2)
+        {
             ASSERT_LT (spectrum[(size_t) k].get(), spectrum[bin].get() * 0.01f) << k;
+        }
     }
     // a unit sine through a Hann window normalised to sum 4096 gives 4096 / 2 at its bin
     EXPECT_NEAR (spectrum[bin].get(), 0.5f, 0.01f);

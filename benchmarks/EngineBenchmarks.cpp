@@ -1,0 +1,203 @@
+// Cost of the signal engine per block: nanoseconds per sample and share of one core in real time
+// for a stereo 48 kHz stream in 512-sample blocks.
+
+#include "engine/CeilingStage.h"
+#include "link/LearnAnalyser.h"
+#include "support/ProcessorHarness.h"
+#include "support/Signals.h"
+
+#include <benchmark/benchmark.h>
+#include <juce_events/juce_events.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int block = 512;
+
+void reportRealTimeShare (benchmark::State& state, int samplesPerIteration)
+{
+    const double audioSeconds = (double) samplesPerIteration / rate;
+    state.counters["ns_per_sample"] = benchmark::Counter ((double) samplesPerIteration * 1e-9,
+                                                          benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["core_percent"] = benchmark::Counter (audioSeconds / 100.0,
+                                                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+struct Stream
+{
+    explicit Stream (double frequency, float amplitude, int channels = 2)
+        : buffer (channels, block), signal (kv3test::sine (frequency, rate, block * 94, amplitude))
+    {
+    }
+
+    juce::AudioBuffer<float>& next()
+    {
+        for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+            buffer.copyFrom (ch, 0, signal.data() + position, block);
+        position = (position + block) % (signal.size() - block);
+        return buffer;
+    }
+
+    juce::AudioBuffer<float> buffer;
+    std::vector<float> signal;
+    size_t position = 0;
+};
+
+void allStagesOn (kv3test::ProcessorHarness& h)
+{
+    h.set ("gravity", 8.0f);
+    h.set ("pivot", 90.0f);
+    h.set ("hpf_on", 1.0f);
+    h.set ("hpf_freq", 35.0f);
+    h.set ("dyn_on", 1.0f);
+    h.set ("dyn_thresh", -30.0f);
+    h.set ("autogain", 1.0f);
+    h.set ("tp_safe", 1.0f);
+    auto& learned = h.processor.getLearnedValues();
+    learned.agLearned = true;
+    learned.agKick = 0.5f;
+    learned.agRmsDb = -20.0f;
+    for (auto& band : learned.agBands)
+        band = 1.0f;
+}
+
+void BassChainAllStagesNoKick (benchmark::State& state)
+{
+    kv3test::ProcessorHarness bass (rate, block);
+    allStagesOn (bass);
+    bass.prepare();
+    Stream input (70.0, 0.4f);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        bass.processor.processBlock (input.next(), midi);
+    reportRealTimeShare (state, block);
+}
+
+void BassChainDuckingUnderLinkedKick (benchmark::State& state)
+{
+    kv3test::ProcessorHarness bass (rate, block), kick (rate, block);
+    kick.set ("role", 0.0f);
+    kick.prepare();
+    allStagesOn (bass);
+    bass.prepare();
+    Stream kickInput (60.0, 0.8f, 2), bassInput (70.0, 0.4f);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 20; ++i)
+        kick.processor.processBlock (kickInput.next(), midi); // publish a kick once, outside the timing
+    for (auto _ : state)
+        bass.processor.processBlock (bassInput.next(), midi);
+    reportRealTimeShare (state, block);
+    state.counters["duck_depth_db"] = bass.processor.getDisplayFeed().duckDepthDb.get();
+}
+
+void KickAndDuckedBassPair (benchmark::State& state)
+{
+    kv3test::ProcessorHarness bass (rate, block), kick (rate, block);
+    kick.set ("role", 0.0f);
+    kick.prepare();
+    allStagesOn (bass);
+    bass.prepare();
+    // a real kick pattern, so the ducking law redesigns its filters as the envelope moves
+    Stream kickInput (60.0, 0.8f, 2), bassInput (70.0, 0.4f);
+    kickInput.signal = kv3test::kickTrain (60.0, rate, block * 94, 24000, 0.8f);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+    {
+        kick.processor.processBlock (kickInput.next(), midi);
+        bass.processor.processBlock (bassInput.next(), midi);
+    }
+    reportRealTimeShare (state, block);
+}
+
+void BassChainWithEditorOpen (benchmark::State& state)
+{
+    kv3test::ProcessorHarness bass (rate, block);
+    allStagesOn (bass);
+    bass.prepare();
+    bass.processor.setEditorOpen (true);
+    Stream input (70.0, 0.4f);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        bass.processor.processBlock (input.next(), midi);
+    reportRealTimeShare (state, block);
+}
+
+void KickInstance (benchmark::State& state)
+{
+    kv3test::ProcessorHarness kick (rate, block);
+    kick.set ("role", 0.0f);
+    kick.prepare();
+    Stream input (60.0, 0.8f);
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        kick.processor.processBlock (input.next(), midi);
+    reportRealTimeShare (state, block);
+}
+
+void CeilingOversamplerOnly (benchmark::State& state)
+{
+    kv3::CeilingStage ceiling;
+    ceiling.prepare (2, block);
+    Stream input (70.0, 1.2f);
+    for (auto _ : state)
+        ceiling.process (input.next(), 2, block, true, -0.5f);
+    reportRealTimeShare (state, block);
+}
+
+void AnalyserFeed (benchmark::State& state)
+{
+    kv3::LearnAnalyser analyser;
+    analyser.setSampleRate ((float) rate);
+    analyser.start();
+    const auto x = kv3test::sine (60.0, rate, block, 0.5f);
+    for (auto _ : state)
+        analyser.feed (x.data(), x.data(), block, state.range (0) != 0, 0.5f);
+    reportRealTimeShare (state, block);
+}
+
+void SpectrumTransformOfOneFrame (benchmark::State& state)
+{
+    kv3::SpectrumTransform transform;
+    std::vector<float> work (2 * kv3::SpectrumTransform::size);
+    const auto x = kv3test::sine (60.0, rate, kv3::SpectrumTransform::size, 0.5f);
+    for (auto _ : state)
+    {
+        std::copy (x.begin(), x.end(), work.begin());
+        transform.magnitudes (work.data());
+        benchmark::DoNotOptimize (work.data());
+    }
+    state.SetLabel (kv3::SpectrumTransform::backendName());
+}
+
+void FrameworkFftOfOneFrame (benchmark::State& state)
+{
+    juce::dsp::FFT fft (kv3::SpectrumTransform::order);
+    std::vector<float> work (2 * kv3::SpectrumTransform::size);
+    const auto x = kv3test::sine (60.0, rate, kv3::SpectrumTransform::size, 0.5f);
+    for (auto _ : state)
+    {
+        std::copy (x.begin(), x.end(), work.begin());
+        fft.performFrequencyOnlyForwardTransform (work.data(), true);
+        benchmark::DoNotOptimize (work.data());
+    }
+}
+} // namespace
+
+BENCHMARK (BassChainAllStagesNoKick);
+BENCHMARK (BassChainDuckingUnderLinkedKick);
+BENCHMARK (KickAndDuckedBassPair);
+BENCHMARK (BassChainWithEditorOpen);
+BENCHMARK (KickInstance);
+BENCHMARK (CeilingOversamplerOnly);
+BENCHMARK (AnalyserFeed)->Arg (0)->Arg (1);
+BENCHMARK (SpectrumTransformOfOneFrame);
+BENCHMARK (FrameworkFftOfOneFrame);
+
+int main (int argc, char** argv)
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    benchmark::Initialize (&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -192,7 +192,7 @@ void KV3AudioProcessor::processBass (BlockContext& block)
     const bool hasSidechain = getBusCount (true) > 1;
     auto sidechain = hasSidechain ? getBusBuffer (block.buffer, true, 1) : juce::AudioBuffer<float>();
     ducking.acquireKey (hasSidechain ? sidechain.getArrayOfReadPointers() : nullptr, sidechain.getNumChannels(), n,
-                        groupKeyFor (block.group), p.dynOn, cache.scFocus != nullptr ? p.scFocus : 1.2f);
+                        groupKeyFor (block.group), p.dynOn, p.scFocus);
 
     const bool learning = learnControl.bassEdge (p.learn, block.group, learnAnalyser);
 

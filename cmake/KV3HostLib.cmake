@@ -14,6 +14,10 @@ function(kv3_add_host_library name)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(KV3_FLAC REQUIRED IMPORTED_TARGET flac)
   target_link_libraries(${name} PUBLIC PkgConfig::KV3_FLAC)
+  # the framework's graphics code needs the system image libraries, which a static library does not carry
+  if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(${name} INTERFACE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+  endif()
   # GCC 12 reports a false dangling-pointer warning inside the framework's listener lists.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -8,7 +8,7 @@ BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target KV3_VST3 kv3-render
 
-bundle="$BUILD_DIR/KV3_artefacts/Release/VST3/KV-3.vst3"
+bundle="$BUILD_DIR/source/KV3_artefacts/Release/VST3/KV-3.vst3"
 dest="${VST3_DIR:-$HOME/.vst3}"
 mkdir -p "$dest"
 rm -rf "$dest/KV-3.vst3"

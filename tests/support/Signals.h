@@ -75,6 +75,23 @@ inline double magnitudeAt (const std::vector<float>& x, double frequency, double
     return magnitudeAt (x.data() + start, length, frequency, sampleRate);
 }
 
+/** Delay (in samples, 0 up to one period) of y against x at one frequency, from the phases over [start, start + length). */
+inline double phaseDelayAt (const std::vector<float>& x, const std::vector<float>& y, double frequency, double sampleRate,
+                            int start, int length)
+{
+    const double w = 2.0 * pi * frequency / sampleRate;
+    std::complex<double> a = 0.0, b = 0.0;
+    for (int i = start; i < start + length; ++i)
+    {
+        a += (double) x[(size_t) i] * std::polar (1.0, -w * i);
+        b += (double) y[(size_t) i] * std::polar (1.0, -w * i);
+    }
+    double phase = std::arg (a / b);
+    if (phase < 0.0)
+        phase += 2.0 * pi;
+    return phase / w;
+}
+
 inline double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1e-12)); }
 
 inline float peakOf (const float* x, int length)

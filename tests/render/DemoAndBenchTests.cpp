@@ -1,0 +1,58 @@
+#include "RenderHarness.h"
+
+using namespace kv3render_test;
+
+namespace
+{
+void expectSumOf (const Channels& mix, const Channels& a, const Channels& b)
+{
+    ASSERT_EQ (mix.size(), a.size());
+    ASSERT_EQ (mix[0].size(), a[0].size());
+    float worst = 0.0f;
+    for (size_t ch = 0; ch < mix.size(); ++ch)
+        for (size_t i = 0; i < mix[ch].size(); ++i)
+            worst = std::max (worst, std::abs (mix[ch][i] - (a[ch][i] + b[std::min (ch, b.size() - 1)][i])));
+    EXPECT_LT (worst, 1e-6f);
+}
+} // namespace
+
+TEST_F (RenderTest, DemoWritesItsStemsAndMixesWithTheBassDuckedUnderTheKick)
+{
+    const auto run = render ({ "--out-dir", path ("demo"), "--json" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto r = run.json();
+    EXPECT_EQ (r["mode"].toString(), "kick+bass");
+
+    std::map<juce::String, Channels> audio;
+    for (auto name : { "kick", "bass-dry", "bass", "mix", "mix-dry" })
+    {
+        audio[name] = readAudio (file ("demo").getChildFile (juce::String (name) + ".wav"));
+        ASSERT_FALSE (audio[name].empty()) << name;
+        EXPECT_EQ (audio[name][0].size(), (size_t) (r["seconds"].operator double() * sampleRate)) << name;
+        EXPECT_LT (kv3test::peakOf (audio[name][0]), 1.0f) << name << " must not clip";
+    }
+    expectSumOf (audio["mix"], audio["kick"], audio["bass"]);
+    expectSumOf (audio["mix-dry"], audio["kick"], audio["bass-dry"]);
+
+    // kick and bass share the low end, and the bass makes room at the kicks
+    const auto kickLow = kv3test::magnitudeAt (audio["kick"][0], 60.0, sampleRate, 0, 22050);
+    const auto bassLow = kv3test::magnitudeAt (audio["bass-dry"][0], 55.0, sampleRate, 0, 22050);
+    EXPECT_GT (kickLow, 0.01);
+    EXPECT_GT (bassLow, 0.05);
+    double deepest = 0.0;
+    for (const auto& band : *r["ducking"]["bands"].getArray())
+        deepest = std::max (deepest, band["max_depth_db"].isVoid() ? 0.0 : (double) band["max_depth_db"]);
+    EXPECT_GT (deepest, 6.0);
+}
+
+TEST_F (RenderTest, BenchPrintsAPositiveRealTimeFactorAndWritesNothing)
+{
+    const auto run = render ({ "--bench", "--json", "--sample-rate", "48000", "--block-size", "256" });
+    ASSERT_EQ (run.exitCode, 0) << run.err;
+    const auto r = run.json();
+    EXPECT_GT ((double) r["realtime_factor"], 0.0) << run.out;
+    EXPECT_GE ((int) r["passes"], 1);
+    EXPECT_EQ ((double) r["sample_rate"], 48000.0);
+    EXPECT_EQ ((int) r["block_size"], 256);
+    EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}

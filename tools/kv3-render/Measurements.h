@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <optional>
+
+namespace kv3render
+{
+constexpr int numBands = 6;
+
+/** The centres of the plug-in's six ducking bands, 45 Hz to 360 Hz. */
+std::array<double, numBands> bandCentres();
+
+/** Peak level in dBFS, floored at -120 for silence. */
+double peakDb (const juce::AudioBuffer<float>& audio);
+
+/** Sum of two renders; a mono one goes to every channel of the other. */
+juce::AudioBuffer<float> mixOf (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** The largest cut, in dB, of processed against reference at each band centre: levels in 50 ms
+    Hann windows (hop 12.5 ms), counting only windows where the reference has energy at that
+    frequency (within 20 dB of its loudest band). Empty where the bass has nothing to cut. The cut
+    at a centre includes the overlapping neighbour bands, so it can exceed one band's depth. */
+std::array<std::optional<double>, numBands> largestCutPerBand (const juce::AudioBuffer<float>& processed,
+                                                               const juce::AudioBuffer<float>& reference,
+                                                               double sampleRate);
+} // namespace kv3render

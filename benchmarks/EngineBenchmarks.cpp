@@ -61,16 +61,22 @@ void allStagesOn (kv3test::ProcessorHarness& h)
         band = 1.0f;
 }
 
+/** Times one instance's blocks on a steady tone. */
+void timeBlocks (benchmark::State& state, kv3test::ProcessorHarness& instance, Stream& input)
+{
+    juce::MidiBuffer midi;
+    for (auto _ : state)
+        instance.processor.processBlock (input.next(), midi);
+    reportRealTimeShare (state, block);
+}
+
 void BassChainAllStagesNoKick (benchmark::State& state)
 {
     kv3test::ProcessorHarness bass (rate, block);
     allStagesOn (bass);
     bass.prepare();
     Stream input (70.0, 0.4f);
-    juce::MidiBuffer midi;
-    for (auto _ : state)
-        bass.processor.processBlock (input.next(), midi);
-    reportRealTimeShare (state, block);
+    timeBlocks (state, bass, input);
 }
 
 void BassChainDuckingUnderLinkedKick (benchmark::State& state)
@@ -84,9 +90,7 @@ void BassChainDuckingUnderLinkedKick (benchmark::State& state)
     juce::MidiBuffer midi;
     for (int i = 0; i < 20; ++i)
         kick.processor.processBlock (kickInput.next(), midi); // publish a kick once, outside the timing
-    for (auto _ : state)
-        bass.processor.processBlock (bassInput.next(), midi);
-    reportRealTimeShare (state, block);
+    timeBlocks (state, bass, bassInput);
     state.counters["duck_depth_db"] = bass.processor.getDisplayFeed().duckDepthDb.get();
 }
 
@@ -116,10 +120,7 @@ void BassChainWithEditorOpen (benchmark::State& state)
     bass.prepare();
     bass.processor.setEditorOpen (true);
     Stream input (70.0, 0.4f);
-    juce::MidiBuffer midi;
-    for (auto _ : state)
-        bass.processor.processBlock (input.next(), midi);
-    reportRealTimeShare (state, block);
+    timeBlocks (state, bass, input);
 }
 
 void KickInstance (benchmark::State& state)
@@ -128,19 +129,18 @@ void KickInstance (benchmark::State& state)
     kick.set ("role", 0.0f);
     kick.prepare();
     Stream input (60.0, 0.8f);
-    juce::MidiBuffer midi;
-    for (auto _ : state)
-        kick.processor.processBlock (input.next(), midi);
-    reportRealTimeShare (state, block);
+    timeBlocks (state, kick, input);
 }
 
 void CeilingOversamplerOnly (benchmark::State& state)
 {
     kv3::CeilingStage ceiling;
     ceiling.prepare (2, block);
-    Stream input (70.0, 1.2f);
+    // Arg 0: the oversampler alone (clipper off); Arg 1: a hot signal bent by the clipper
+    const bool clipping = state.range (0) != 0;
+    Stream input (70.0, clipping ? 1.2f : 0.4f);
     for (auto _ : state)
-        ceiling.process (input.next(), 2, block, true, -0.5f);
+        ceiling.process (input.next(), 2, block, clipping, -0.5f);
     reportRealTimeShare (state, block);
 }
 
@@ -188,7 +188,7 @@ BENCHMARK (BassChainDuckingUnderLinkedKick);
 BENCHMARK (KickAndDuckedBassPair);
 BENCHMARK (BassChainWithEditorOpen);
 BENCHMARK (KickInstance);
-BENCHMARK (CeilingOversamplerOnly);
+BENCHMARK (CeilingOversamplerOnly)->Arg (0)->Arg (1);
 BENCHMARK (AnalyserFeed)->Arg (0)->Arg (1);
 BENCHMARK (SpectrumTransformOfOneFrame);
 BENCHMARK (FrameworkFftOfOneFrame);

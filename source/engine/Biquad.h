@@ -18,6 +18,22 @@ void prepareFilter (Filter& filter, const BiquadCoefficients& c);
 /** Rewrites the filter's existing coefficients in place, normalised by a0; the state is kept. */
 void writeCoefficients (Filter& filter, const BiquadCoefficients& c) noexcept;
 
+/** Runs a run of samples through the filter, from input to output (which may be the same array).
+    Much cheaper than sample by sample: the framework keeps the state in registers for the run. */
+inline void filterRun (Filter& filter, const float* input, float* output, int n) noexcept
+{
+    if (n <= 0)
+        return;
+    const float* in[] = { input };
+    float* out[] = { output };
+    juce::dsp::AudioBlock<const float> inputBlock (in, 1, (size_t) n);
+    juce::dsp::AudioBlock<float> outputBlock (out, 1, (size_t) n);
+    if (input == output)
+        filter.process (juce::dsp::ProcessContextReplacing<float> (outputBlock));
+    else
+        filter.process (juce::dsp::ProcessContextNonReplacing<float> (inputBlock, outputBlock));
+}
+
 /** |H(e^jw)|^2 of a biquad, 1 when the denominator vanishes. */
 double magnitudeSquared (const BiquadCoefficients& c, double omega) noexcept;
 

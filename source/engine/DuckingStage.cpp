@@ -2,6 +2,17 @@
 
 namespace kv3
 {
+namespace
+{
+    float peakOf (const float* x, int n) noexcept
+    {
+        float peak = 0.0f;
+        for (int i = 0; i < n; ++i)
+            peak = std::max (peak, std::abs (x[i]));
+        return peak;
+    }
+} // namespace
+
 void DuckingStage::prepare (double rate, int maxBlockSize)
 {
     sampleRate = rate;
@@ -9,6 +20,7 @@ void DuckingStage::prepare (double rate, int maxBlockSize)
     keyMono.assign (size, 0.0f);
     keyFilteredBuffer.assign (size, 0.0f);
     keyEnvelopeSource.assign (size, 0.0f);
+    bandScratch.assign (size, 0.0f);
 
     for (int m = 0; m < numBands; ++m)
     {
@@ -43,20 +55,16 @@ void DuckingStage::measureExternalKey (const float* const* sidechain, int channe
         for (int ch = 0; ch < channels; ++ch)
             sum += sidechain[ch][i];
         keyMono[(size_t) i] = sum * scale;
-        const float y = keyLowpass.processSample (keyMono[(size_t) i]);
-        keyEnvelopeSource[(size_t) i] = std::abs (y);
-        keyFilteredBuffer[(size_t) i] = y;
     }
-    keyLowpass.snapToZero();
+
+    filterRun (keyLowpass, keyMono.data(), keyFilteredBuffer.data(), n);
+    for (int i = 0; i < n; ++i)
+        keyEnvelopeSource[(size_t) i] = std::abs (keyFilteredBuffer[(size_t) i]);
 
     for (int m = 0; m < numBands; ++m)
     {
-        auto& filter = keyBandFilter[(size_t) m];
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (filter.processSample (keyMono[(size_t) i])));
-        filter.snapToZero();
-        peaks[(size_t) m] = peak;
+        filterRun (keyBandFilter[(size_t) m], keyMono.data(), bandScratch.data(), n);
+        peaks[(size_t) m] = peakOf (bandScratch.data(), n);
     }
 }
 
@@ -117,10 +125,8 @@ void DuckingStage::updateBassActivity (const float* dry, int n, bool active) noe
     float top = 1e-9f;
     for (int m = 0; m < numBands; ++m)
     {
-        auto& filter = bassBandFilter[(size_t) m];
-        for (int i = 0; i < n; ++i)
-            p[(size_t) m] = std::max (p[(size_t) m], std::abs (filter.processSample (dry[i])));
-        filter.snapToZero();
+        filterRun (bassBandFilter[(size_t) m], dry, bandScratch.data(), n);
+        p[(size_t) m] = peakOf (bandScratch.data(), n);
         top = std::max (top, p[(size_t) m]);
     }
 
@@ -167,20 +173,10 @@ void DuckingStage::updateBandFilters (float depth) noexcept
 
 void DuckingStage::filterSubBlock (float* const* channels, int numChannels, int offset, int len) noexcept
 {
+    // the cascade filter by filter over the run gives the same samples as sample by sample
     for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
-    {
-        auto& filters = duckBandFilter[(size_t) ch];
-        float* samples = channels[ch] + offset;
-        for (int i = 0; i < len; ++i)
-        {
-            float x = samples[i];
-            for (auto& f : filters)
-                x = f.processSample (x);
-            samples[i] = x;
-        }
-        for (auto& f : filters)
-            f.snapToZero();
-    }
+        for (auto& f : duckBandFilter[(size_t) ch])
+            filterRun (f, channels[ch] + offset, channels[ch] + offset, len);
 }
 
 void DuckingStage::process (float* const* channels, int numChannels, int n, float ratio, float thresholdDb) noexcept

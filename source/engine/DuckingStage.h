@@ -61,7 +61,7 @@ private:
     Filter keyLowpass;
     std::array<Filter, numBands> keyBandFilter, bassBandFilter;
     std::array<std::array<Filter, numBands>, 2> duckBandFilter;
-    std::vector<float> keyMono, keyFilteredBuffer, keyEnvelopeSource;
+    std::vector<float> keyMono, keyFilteredBuffer, keyEnvelopeSource, bandScratch;
 
     std::array<float, numBands> bandFreqHz {};
     std::array<int, numBands> bandBins {};

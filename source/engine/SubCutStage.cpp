@@ -2,9 +2,10 @@
 
 namespace kv3
 {
-void SubCutStage::prepare (double rate, bool on, float frequency)
+void SubCutStage::prepare (double rate, int maxBlockSize, bool on, float frequency)
 {
     sampleRate = rate;
+    filtered.assign ((size_t) std::max (0, maxBlockSize), 0.0f);
     fadeCoefficient = (float) std::exp (-1.0 / (rate * 0.015));
     mix = mixAfterChannel = on ? 1.0f : 0.0f;
     for (auto& f : filter)
@@ -23,16 +24,14 @@ void SubCutStage::process (int channel, float* samples, int n, bool on) noexcept
 {
     const float target = on ? 1.0f : 0.0f;
     const float a = fadeCoefficient;
-    auto& hp = filter[channel];
+    filterRun (filter[channel], samples, filtered.data(), n);
     float m = mix;
     for (int i = 0; i < n; ++i)
     {
         m = (1.0f - a) * target + a * m;
         const float x = samples[i];
-        const float h = hp.processSample (x);
-        samples[i] = x + m * (h - x);
+        samples[i] = x + m * (filtered[(size_t) i] - x);
     }
-    hp.snapToZero();
     mixAfterChannel = m;
 }
 } // namespace kv3

@@ -2,6 +2,8 @@
 
 #include "engine/Biquad.h"
 
+#include <vector>
+
 namespace kv3
 {
 /** The sub-cut high-pass. The filter always runs; hpf_on only crossfades between dry and filtered
@@ -9,7 +11,7 @@ namespace kv3
 class SubCutStage
 {
 public:
-    void prepare (double sampleRate, bool on, float frequency);
+    void prepare (double sampleRate, int maxBlockSize, bool on, float frequency);
     void updateCoefficients (float frequency) noexcept;
 
     /** Processes one channel; every channel of a block starts from the same stored mix. */
@@ -22,6 +24,7 @@ public:
 
 private:
     Filter filter[2];
+    std::vector<float> filtered;
     double sampleRate = 44100.0;
     float fadeCoefficient = 0.0f;
     float mix = 0.0f, mixAfterChannel = 0.0f;

@@ -55,11 +55,7 @@ void TiltStage::updateCoefficients (float gravityDb) noexcept
 
 void TiltStage::process (int channel, float* samples, int n) noexcept
 {
-    auto& low = lowShelf[channel];
-    auto& high = highShelf[channel];
-    for (int i = 0; i < n; ++i)
-        samples[i] = high.processSample (low.processSample (samples[i]));
-    low.snapToZero();
-    high.snapToZero();
+    filterRun (lowShelf[channel], samples, samples, n);
+    filterRun (highShelf[channel], samples, samples, n);
 }
 } // namespace kv3

@@ -87,7 +87,7 @@ void KV3AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     updateLatency();
 
     tilt.prepare (sampleRate, { p.gravity, p.pivot, p.slope });
-    subCut.prepare (sampleRate, p.hpfOn, p.hpfFreq);
+    subCut.prepare (sampleRate, preparedBlockSize, p.hpfOn, p.hpfFreq);
     output.prepare (sampleRate, learned.phasePolarity);
     display.kickLevelHold = 0.0f;
 
@@ -159,8 +159,10 @@ void KV3AudioProcessor::processKick (BlockContext& block)
     if (learnControl.kickBlock (block.group, block.params.learn, input, block.n, learnAnalyser, learned))
         display.learnResultReady.exchange (true, std::memory_order_release);
 
-    if (input != nullptr && slot != nullptr)
-        KickPublisher::publishSpectrum (*slot, learnAnalyser.inputSpectrum(), bandMap);
+    if (input == nullptr || slot == nullptr)
+        kickPublisher.forgetPublishedSlot();
+    else
+        kickPublisher.publishSpectrumIfChanged (*slot, learnAnalyser, bandMap);
 
     display.outputPeak = peakOf (block.main, block.mainChannels, block.n);
     display.keyPeak = 0.0f;
@@ -181,6 +183,7 @@ void KV3AudioProcessor::processBass (BlockContext& block)
     const int n = block.n;
 
     slotHolder.release (*sharedData);
+    kickPublisher.forgetPublishedSlot();
     aggregateGroup (block.group);
     display.kickLevelHold = std::max (block.group.kickLevel.get(),
                                       display.kickLevelHold.get() * (float) std::exp (-n / currentSampleRate));

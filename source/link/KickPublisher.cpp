@@ -9,6 +9,7 @@ void KickPublisher::prepare (double rate, int maxBlockSize)
     prepareFilter (lowpass, design::lowPass (rate, 150.0, 0.707));
     // the fresh coefficients are not the learned cutoff's: force a redesign in the next block
     lowpassHz = -1.0f;
+    publishedSlot = nullptr;
 }
 
 float KickPublisher::measure (const float* input, int n, float detectHz) noexcept
@@ -20,14 +21,10 @@ float KickPublisher::measure (const float* input, int n, float detectHz) noexcep
         writeCoefficients (lowpass, design::kickLowPass (sampleRate, cutoff));
     }
 
+    filterRun (lowpass, input, kickBuffer.data(), n);
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
-    {
-        const float y = lowpass.processSample (input[i]);
-        kickBuffer[(size_t) i] = y;
-        peak = std::max (peak, std::abs (y));
-    }
-    lowpass.snapToZero();
+        peak = std::max (peak, std::abs (kickBuffer[(size_t) i]));
     return peak;
 }
 
@@ -40,5 +37,17 @@ void KickPublisher::publishSpectrum (KickSlot& slot, const LearnAnalyser::Spectr
             highest = std::max (highest, spectrum[(size_t) k].get());
         slot.bands[b] = highest;
     }
+}
+} // namespace kv3
+
+namespace kv3
+{
+void KickPublisher::publishSpectrumIfChanged (KickSlot& slot, const LearnAnalyser& analyser, const BandMap& map) noexcept
+{
+    if (&slot == publishedSlot && analyser.framesAnalysed() == publishedFrame)
+        return;
+    publishSpectrum (slot, analyser.inputSpectrum(), map);
+    publishedSlot = &slot;
+    publishedFrame = analyser.framesAnalysed();
 }
 } // namespace kv3

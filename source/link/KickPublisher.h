@@ -20,6 +20,13 @@ public:
 
     static void publishSpectrum (KickSlot& slot, const LearnAnalyser::Spectrum& spectrum, const BandMap& map) noexcept;
 
+    /** Publishes the analyser's spectrum into the slot when the spectrum or the slot has changed since
+        the last block: the spectrum moves once per 1024 samples, blocks come more often. */
+    void publishSpectrumIfChanged (KickSlot& slot, const LearnAnalyser& analyser, const BandMap& map) noexcept;
+
+    /** Called in blocks that publish nothing, so that the next publish is never skipped. */
+    void forgetPublishedSlot() noexcept { publishedSlot = nullptr; }
+
     float cutoffHz() const noexcept { return lowpassHz; }
 
 private:
@@ -27,5 +34,7 @@ private:
     std::vector<float> kickBuffer;
     double sampleRate = 44100.0;
     float lowpassHz = -1.0f;
+    const KickSlot* publishedSlot = nullptr;
+    std::uint32_t publishedFrame = 0;
 };
 } // namespace kv3

@@ -152,6 +152,7 @@ void LearnAnalyser::analyseFrame (bool learning) noexcept
         remaining = remaining.get() - hopSize;
     }
 
+    ++frameCounter;
     std::copy (inputHistory.begin() + hopSize, inputHistory.end(), inputHistory.begin());
     std::copy (referenceHistory.begin() + hopSize, referenceHistory.end(), referenceHistory.begin());
     historyFill = frameSize - hopSize;

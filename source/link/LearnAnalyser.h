@@ -40,6 +40,9 @@ public:
     std::int32_t loudBlocks() const noexcept { return loud.get(); }
     float keyPeakMax() const noexcept { return keyPeakHighest.get(); }
 
+    /** Counts analysed frames (audio thread only): the spectra change only when it does. */
+    std::uint32_t framesAnalysed() const noexcept { return frameCounter; }
+
     /** The harmonic ratio of a frame's magnitudes (already scaled by 1/4096), or a negative value
         when the frame gives none. */
     static double harmonicRatio (const float* magnitudes, float sampleRate) noexcept;
@@ -57,6 +60,7 @@ private:
     std::array<float, frameSize> inputHistory {}, referenceHistory {};
     std::array<float, 2 * frameSize> inputWork {}, referenceWork {};
     int historyFill = 0;
+    std::uint32_t frameCounter = 0;
     int mirroredSamples = 0; // how many of the latest samples had the reference equal to the input
     float levelEnvelope = 0.0f;
 

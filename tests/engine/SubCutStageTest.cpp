@@ -10,7 +10,7 @@ using namespace kv3;
 TEST (SubCutStage, OffIsAnExactPassThrough)
 {
     SubCutStage stage;
-    stage.prepare (48000.0, false, 80.0f);
+    stage.prepare (48000.0, 4800, false, 80.0f);
     auto x = kv3test::sine (30.0, 48000.0, 4800, 0.8f);
     const auto original = x;
     stage.process (0, x.data(), (int) x.size(), false);
@@ -20,7 +20,7 @@ TEST (SubCutStage, OffIsAnExactPassThrough)
 TEST (SubCutStage, OnCutsTheCornerByThreeDecibels)
 {
     SubCutStage stage;
-    stage.prepare (48000.0, true, 100.0f);
+    stage.prepare (48000.0, 48000, true, 100.0f);
     auto x = kv3test::sine (100.0, 48000.0, 48000);
     stage.process (0, x.data(), (int) x.size(), true);
     EXPECT_NEAR (kv3test::toDb (kv3test::magnitudeAt (x, 100.0, 48000.0, 24000)), -3.0, 0.1);
@@ -30,7 +30,7 @@ TEST (SubCutStage, SwitchingFadesOverFifteenMillisecondsWithoutSteps)
 {
     const double rate = 48000.0;
     SubCutStage stage;
-    stage.prepare (rate, false, 100.0f);
+    stage.prepare (rate, 64, false, 100.0f);
     // a constant input: the high-pass output decays to 0, so the fade itself is the only change
     std::vector<float> x (4800, 0.5f);
     const int block = 64;
@@ -50,7 +50,7 @@ TEST (SubCutStage, SwitchingFadesOverFifteenMillisecondsWithoutSteps)
     EXPECT_LT (largestStep, 0.01f);
 
     SubCutStage fade;
-    fade.prepare (rate, false, 100.0f);
+    fade.prepare (rate, 720, false, 100.0f);
     std::vector<float> silence ((size_t) (rate * 0.015), 0.0f);
     fade.process (0, silence.data(), (int) silence.size(), true);
     fade.endBlock();
@@ -60,7 +60,7 @@ TEST (SubCutStage, SwitchingFadesOverFifteenMillisecondsWithoutSteps)
 TEST (SubCutStage, EveryChannelOfABlockStartsFromTheSameMix)
 {
     SubCutStage stage;
-    stage.prepare (48000.0, false, 100.0f);
+    stage.prepare (48000.0, 256, false, 100.0f);
     std::vector<float> left (256, 1.0f), right (256, 1.0f);
     stage.process (0, left.data(), 256, true);
     stage.process (1, right.data(), 256, true);

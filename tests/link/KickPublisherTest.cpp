@@ -50,3 +50,32 @@ TEST (KickPublisher, SpectrumBandsTakeTheLargestBinOfTheirRange)
     EXPECT_EQ (slot.bands[0].get(), 0.0f);
 }
 } // namespace
+
+namespace
+{
+TEST (KickPublisher, RepublishesWhenTheSpectrumOrTheSlotChanges)
+{
+    using namespace kv3;
+    BandMap map;
+    map.compute (48000.0);
+    LearnAnalyser analyser;
+    analyser.setSampleRate (48000.0f);
+    KickPublisher publisher;
+    publisher.prepare (48000.0, 512);
+    KickSlot first, second;
+
+    const auto tone = kv3test::sine (1000.0, 48000.0, 4096, 0.5f);
+    analyser.feed (tone.data(), tone.data(), 4096, false, 0.0f);
+    publisher.publishSpectrumIfChanged (first, analyser, map);
+    const int band = 193; // holds bin 85, 996 Hz
+    EXPECT_GT (first.bands[band].get(), 0.0f);
+
+    publisher.publishSpectrumIfChanged (second, analyser, map);
+    EXPECT_EQ (second.bands[band].get(), first.bands[band].get()) << "a new slot gets the spectrum at once";
+
+    second.bands[band] = 0.0f; // as a release and a new claim of the same slot would leave it
+    publisher.forgetPublishedSlot();
+    publisher.publishSpectrumIfChanged (second, analyser, map);
+    EXPECT_EQ (second.bands[band].get(), first.bands[band].get());
+}
+} // namespace

@@ -70,4 +70,38 @@ float computeAutoGainDb (const LearnedValues& learned, double sampleRate, const 
     const float target = kick > 1e-4f ? std::max (20.0f * std::log10 (kick), -100.0f) - 8.0f : rmsDb;
     return juce::jlimit (-18.0f, 18.0f, (float) (target - (rmsDb + loudnessChange)));
 }
+
+bool AutoGainCache::Inputs::operator== (const Inputs& other) const noexcept
+{
+    return eq.gravity == other.eq.gravity && eq.pivot == other.eq.pivot && eq.slope == other.eq.slope
+        && eq.hpfOn == other.eq.hpfOn && eq.hpfFreq == other.eq.hpfFreq && sampleRate == other.sampleRate
+        && learned == other.learned && rmsDb == other.rmsDb && kick == other.kick && bands == other.bands;
+}
+
+float AutoGainCache::get (const LearnedValues& learned, double sampleRate, const EqualiserSettings& eq) noexcept
+{
+    Inputs now;
+    now.eq = eq;
+    now.sampleRate = sampleRate;
+    now.learned = learned.agLearned.get();
+    now.rmsDb = learned.agRmsDb.get();
+    now.kick = learned.agKick.get();
+    for (size_t j = 0; j < now.bands.size(); ++j)
+        now.bands[j] = learned.agBands[j].get();
+
+    if (! valid || ! (now == last))
+    {
+        // computed from the snapshot, so the cached result always belongs to the inputs it is stored with
+        LearnedValues snapshot;
+        snapshot.agLearned = now.learned;
+        snapshot.agRmsDb = now.rmsDb;
+        snapshot.agKick = now.kick;
+        for (size_t j = 0; j < now.bands.size(); ++j)
+            snapshot.agBands[j] = now.bands[j];
+        lastResult = computeAutoGainDb (snapshot, sampleRate, eq);
+        last = now;
+        valid = true;
+    }
+    return lastResult;
+}
 } // namespace kv3

@@ -30,4 +30,27 @@ void captureAutoGainData (LearnedValues& learned, const AutoGainMeasurement& mea
     under the learned kick peak (or back to its learned level when no kick was heard).
     Pure and lock-free: callable from the audio thread and the message thread. */
 float computeAutoGainDb (const LearnedValues& learned, double sampleRate, const EqualiserSettings& eq) noexcept;
+
+/** The audio thread's auto-gain: recomputed only when the equaliser or the learned data change. */
+class AutoGainCache
+{
+public:
+    float get (const LearnedValues& learned, double sampleRate, const EqualiserSettings& eq) noexcept;
+
+private:
+    struct Inputs
+    {
+        EqualiserSettings eq;
+        double sampleRate = 0.0;
+        bool learned = false;
+        float rmsDb = 0.0f, kick = 0.0f;
+        std::array<float, numAutoGainBands> bands {};
+
+        bool operator== (const Inputs& other) const noexcept;
+    };
+
+    Inputs last;
+    float lastResult = 0.0f;
+    bool valid = false;
+};
 } // namespace kv3

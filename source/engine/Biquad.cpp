@@ -1,6 +1,5 @@
 #include "engine/Biquad.h"
 
-#include <complex>
 
 namespace kv3
 {
@@ -34,10 +33,12 @@ void writeCoefficients (Filter& filter, const BiquadCoefficients& c) noexcept
 
 double magnitudeSquared (const BiquadCoefficients& c, double omega) noexcept
 {
-    const std::complex<double> z1 = std::polar (1.0, -omega);
-    const std::complex<double> z2 = z1 * z1;
-    const double numerator = std::norm (c.b0 + c.b1 * z1 + c.b2 * z2);
-    const double denominator = std::norm (c.a0 + c.a1 * z1 + c.a2 * z2);
+    // |x0 + x1 z^-1 + x2 z^-2|^2 on the unit circle, for real coefficients
+    const double cos1 = std::cos (omega), cos2 = std::cos (2.0 * omega);
+    const auto power = [cos1, cos2] (double x0, double x1, double x2)
+    { return x0 * x0 + x1 * x1 + x2 * x2 + 2.0 * (x0 * x1 + x1 * x2) * cos1 + 2.0 * x0 * x2 * cos2; };
+    const double numerator = power (c.b0, c.b1, c.b2);
+    const double denominator = power (c.a0, c.a1, c.a2);
     return denominator > 1e-20 ? numerator / denominator : 1.0;
 }
 

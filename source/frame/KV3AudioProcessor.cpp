@@ -256,7 +256,7 @@ EqualiserSettings KV3AudioProcessor::equaliserFrom (const BlockParameters& p) co
 void KV3AudioProcessor::applyOutputStages (BlockContext& block)
 {
     const auto& p = block.params;
-    const float gainDb = p.autogain ? p.volume + kv3::computeAutoGainDb (learned, currentSampleRate, equaliserFrom (p))
+    const float gainDb = p.autogain ? p.volume + autoGain.get (learned, currentSampleRate, equaliserFrom (p))
                                     : p.gain + p.volume;
     output.beginBlock (gainDb);
     const float polarity = learned.phasePolarity;

@@ -119,6 +119,7 @@ private:
     kv3::CeilingStage ceiling;
     kv3::BypassDelay bypassDelay;
     kv3::LearnedValues learned;
+    kv3::AutoGainCache autoGain;
     juce::AudioBuffer<float> dryBuffer;
 
     std::shared_ptr<kv3::InterPluginSharedData> sharedData;

@@ -100,3 +100,26 @@ TEST (AutoGain, CaptureGathersTheLearnedSpectrumIntoTwentyFourBands)
     EXPECT_FLOAT_EQ (learned.agRmsDb.get(), -100.0f) << "no loud block";
 }
 } // namespace
+
+namespace
+{
+TEST (AutoGain, CacheFollowsEveryChangeOfItsInputs)
+{
+    using namespace kv3;
+    LearnedValues learned;
+    learn (learned, 0.5f, -20.0f, 1);
+    EqualiserSettings eq;
+    AutoGainCache cache;
+    EXPECT_FLOAT_EQ (cache.get (learned, 48000.0, eq), computeAutoGainDb (learned, 48000.0, eq));
+
+    eq.gravity = 12.0f;
+    eq.pivot = 500.0f;
+    EXPECT_FLOAT_EQ (cache.get (learned, 48000.0, eq), computeAutoGainDb (learned, 48000.0, eq));
+    learned.agBands[20] = 5.0f;
+    EXPECT_FLOAT_EQ (cache.get (learned, 48000.0, eq), computeAutoGainDb (learned, 48000.0, eq));
+    learned.agKick = 0.9f;
+    EXPECT_FLOAT_EQ (cache.get (learned, 48000.0, eq), computeAutoGainDb (learned, 48000.0, eq));
+    learned.agLearned = false;
+    EXPECT_EQ (cache.get (learned, 48000.0, eq), 0.0f);
+}
+} // namespace

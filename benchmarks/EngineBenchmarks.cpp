@@ -79,6 +79,16 @@ void BassChainAllStagesNoKick (benchmark::State& state)
     timeBlocks (state, bass, input);
 }
 
+void BassChainWithoutClipper (benchmark::State& state)
+{
+    kv3test::ProcessorHarness bass (rate, block);
+    allStagesOn (bass);
+    bass.set ("tp_safe", 0.0f); // the oversampler still runs: this isolates the clipper's share
+    bass.prepare();
+    Stream input (70.0, 0.4f);
+    timeBlocks (state, bass, input);
+}
+
 void BassChainDuckingUnderLinkedKick (benchmark::State& state)
 {
     kv3test::ProcessorHarness bass (rate, block), kick (rate, block);
@@ -184,6 +194,7 @@ void FrameworkFftOfOneFrame (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BassChainAllStagesNoKick);
+BENCHMARK (BassChainWithoutClipper);
 BENCHMARK (BassChainDuckingUnderLinkedKick);
 BENCHMARK (KickAndDuckedBassPair);
 BENCHMARK (BassChainWithEditorOpen);

@@ -8,9 +8,10 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV3_BUILD_TESTS
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 900
 
-# The unit tests again under ThreadSanitizer: instances run on several audio threads at once.
+# Every test again under ThreadSanitizer (plug-in, hosts and tools all instrumented): instances run
+# on several audio threads at once and share the group bus.
 if [ "${KV3_SKIP_TSAN:-0}" != "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV3_BUILD_TESTS=ON -DKV3_SANITIZE_THREAD=ON
-  cmake --build build-tsan --parallel "$(nproc)" --target kv3_unit_tests
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan -L unit --output-on-failure --timeout 900
+  cmake --build build-tsan --parallel "$(nproc)"
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure --timeout 900
 fi

@@ -176,6 +176,8 @@ TEST (HostedPrepare, AgainWithoutReleaseStartsAfresh)
 //==============================================================================
 TEST (HostedAllocations, AreSeenWhenThePluginMakesThem)
 {
+    if (! AllocationScope::available())
+        GTEST_SKIP() << "a sanitizer build keeps its own allocator";
     // The counter is only worth trusting if it sees the plug-in's own allocations (prepareToPlay
     // sizes its buffers and builds the oversampler).
     HostedPlugin plugin;
@@ -186,6 +188,8 @@ TEST (HostedAllocations, AreSeenWhenThePluginMakesThem)
 
 TEST (HostedAllocations, NeverHappenInTheProcessingOfEitherRole)
 {
+    if (! AllocationScope::available())
+        GTEST_SKIP() << "a sanitizer build keeps its own allocator";
     // Only allocations with the plug-in's own code on the stack count: the framework's VST3 layers
     // in the same module and on the host side are not the plug-in's to fix.
     constexpr double rate = 48000.0;

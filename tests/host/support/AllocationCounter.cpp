@@ -42,7 +42,7 @@ thread_local int allocations = 0;
 thread_local int recorded = 0;
 thread_local std::array<Stack, maxRecorded> stacks {};
 
-void note() noexcept
+[[maybe_unused]] void note() noexcept
 {
     if (! counting || insideNote)
         return;
@@ -56,7 +56,7 @@ void note() noexcept
     insideNote = false;
 }
 
-void* allocateOrThrow (size_t size)
+[[maybe_unused]] void* allocateOrThrow (size_t size)
 {
     note();
     if (void* p = __libc_malloc (size == 0 ? 1 : size))
@@ -64,7 +64,7 @@ void* allocateOrThrow (size_t size)
     throw std::bad_alloc();
 }
 
-void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment)
+[[maybe_unused]] void* allocateAlignedOrThrow (size_t size, std::align_val_t alignment)
 {
     note();
     if (void* p = __libc_memalign ((size_t) alignment, size == 0 ? 1 : size))
@@ -180,6 +180,9 @@ auto uncounted (F&& f)
 }
 } // namespace
 
+// A sanitizer brings its own allocator: replacing it there would break the process, so such builds
+// count nothing (and the allocation tests skip).
+#if ! KV3_SANITIZED
 extern "C"
 {
 void* malloc (size_t size) noexcept
@@ -229,8 +232,15 @@ void operator delete[] (void* p, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
 void operator delete[] (void* p, size_t, std::align_val_t) noexcept { __libc_free (p); }
 
+#endif
+
 namespace kv3host
 {
+bool AllocationScope::available() noexcept
+{
+    return ! KV3_SANITIZED;
+}
+
 AllocationScope::AllocationScope()
 {
     // the unwinder loads its support library on first use

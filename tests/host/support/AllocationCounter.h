@@ -16,6 +16,9 @@ public:
     AllocationScope();
     ~AllocationScope();
 
+    /** False in sanitizer builds, whose allocator cannot be replaced. */
+    static bool available() noexcept;
+
     AllocationScope (const AllocationScope&) = delete;
     AllocationScope& operator= (const AllocationScope&) = delete;
 

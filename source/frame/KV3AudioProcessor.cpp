@@ -179,57 +179,73 @@ DuckingStage::GroupKey KV3AudioProcessor::groupKeyFor (const GroupRecord& group)
 
 void KV3AudioProcessor::processBass (BlockContext& block)
 {
-    const auto& p = block.params;
-    const int n = block.n;
-
-    slotHolder.release (*sharedData);
-    kickPublisher.forgetPublishedSlot();
-    aggregateGroup (block.group);
-    display.kickLevelHold = std::max (block.group.kickLevel.get(),
-                                      display.kickLevelHold.get() * (float) std::exp (-n / currentSampleRate));
-
-    tilt.advance (n, { p.gravity, p.pivot, p.slope });
-    subCut.updateCoefficients (p.hpfFreq);
-    display.tiltNowDb = tilt.tiltNowDb();
-
-    const bool hasSidechain = getBusCount (true) > 1;
-    auto sidechain = hasSidechain ? getBusBuffer (block.buffer, true, 1) : juce::AudioBuffer<float>();
-    ducking.acquireKey (hasSidechain ? sidechain.getArrayOfReadPointers() : nullptr, sidechain.getNumChannels(), n,
-                        groupKeyFor (block.group), p.dynOn, p.scFocus);
-
-    const bool learning = learnControl.bassEdge (p.learn, block.group, learnAnalyser);
-
-    for (int ch = 0; ch < block.processedChannels; ++ch)
-    {
-        if (block.buffer.hasBeenCleared())
-            dryBuffer.clear (ch, 0, n);
-        else
-            dryBuffer.copyFrom (ch, 0, block.main, ch, 0, n);
-    }
-
-    if (learning && block.mainChannels > 0)
-        learnControl.accumulateCorrelation (block.main.getReadPointer (0), ducking.keyFiltered(), n);
-
-    for (int ch = 0; ch < block.processedChannels; ++ch)
-    {
-        auto* samples = block.main.getWritePointer (ch);
-        subCut.process (ch, samples, n, p.hpfOn);
-        tilt.process (ch, samples, n);
-    }
-    subCut.endBlock();
-
-    ducking.updateBassActivity (dryBuffer.getReadPointer (0), n, p.dynOn && block.mainChannels > 0);
-    ducking.process (block.main.getArrayOfWritePointers(), block.processedChannels, n, p.scRatio, p.dynThresh);
-    display.duckDepthDb = ducking.depthDb();
-    for (int m = 0; m < numBands; ++m)
-        display.bandDuckDb[(size_t) m] = ducking.bandDepthDb (m);
+    followGroupAndTilt (block);
+    acquireKey (block);
+    const bool learning = learnControl.bassEdge (block.params.learn, block.group, learnAnalyser);
+    copyDryInput (block, learning);
+    shapeAndDuck (block);
 
     const float keyPeak = ducking.keyPeak();
     runLearnFeed (block, learning, keyPeak);
     display.keyPeak = keyPeak;
 
     applyOutputStages (block);
-    display.outputPeak = peakOf (block.main, block.processedChannels, n);
+    display.outputPeak = peakOf (block.main, block.processedChannels, block.n);
+}
+
+void KV3AudioProcessor::followGroupAndTilt (BlockContext& block)
+{
+    const auto& p = block.params;
+    slotHolder.release (*sharedData);
+    kickPublisher.forgetPublishedSlot();
+    aggregateGroup (block.group);
+    display.kickLevelHold = std::max (block.group.kickLevel.get(),
+                                      display.kickLevelHold.get() * (float) std::exp (-block.n / currentSampleRate));
+
+    tilt.advance (block.n, { p.gravity, p.pivot, p.slope });
+    subCut.updateCoefficients (p.hpfFreq);
+    display.tiltNowDb = tilt.tiltNowDb();
+}
+
+void KV3AudioProcessor::acquireKey (BlockContext& block)
+{
+    const bool hasSidechain = getBusCount (true) > 1;
+    auto sidechain = hasSidechain ? getBusBuffer (block.buffer, true, 1) : juce::AudioBuffer<float>();
+    ducking.acquireKey (hasSidechain ? sidechain.getArrayOfReadPointers() : nullptr, sidechain.getNumChannels(), block.n,
+                        groupKeyFor (block.group), block.params.dynOn, block.params.scFocus);
+}
+
+void KV3AudioProcessor::copyDryInput (BlockContext& block, bool learning)
+{
+    for (int ch = 0; ch < block.processedChannels; ++ch)
+    {
+        if (block.buffer.hasBeenCleared())
+            dryBuffer.clear (ch, 0, block.n);
+        else
+            dryBuffer.copyFrom (ch, 0, block.main, ch, 0, block.n);
+    }
+
+    // the polarity is judged on the input before anything has touched it
+    if (learning && block.mainChannels > 0)
+        learnControl.accumulateCorrelation (block.main.getReadPointer (0), ducking.keyFiltered(), block.n);
+}
+
+void KV3AudioProcessor::shapeAndDuck (BlockContext& block)
+{
+    const auto& p = block.params;
+    for (int ch = 0; ch < block.processedChannels; ++ch)
+    {
+        auto* samples = block.main.getWritePointer (ch);
+        subCut.process (ch, samples, block.n, p.hpfOn);
+        tilt.process (ch, samples, block.n);
+    }
+    subCut.endBlock();
+
+    ducking.updateBassActivity (dryBuffer.getReadPointer (0), block.n, p.dynOn && block.mainChannels > 0);
+    ducking.process (block.main.getArrayOfWritePointers(), block.processedChannels, block.n, p.scRatio, p.dynThresh);
+    display.duckDepthDb = ducking.depthDb();
+    for (int m = 0; m < numBands; ++m)
+        display.bandDuckDb[(size_t) m] = ducking.bandDepthDb (m);
 }
 
 void KV3AudioProcessor::runLearnFeed (BlockContext& block, bool learning, float keyPeak)

@@ -97,6 +97,10 @@ private:
     void processChunk (juce::AudioBuffer<float>& buffer);
     void processKick (BlockContext& block);
     void processBass (BlockContext& block);
+    void followGroupAndTilt (BlockContext& block);
+    void acquireKey (BlockContext& block);
+    void copyDryInput (BlockContext& block, bool learning);
+    void shapeAndDuck (BlockContext& block);
     void runLearnFeed (BlockContext& block, bool learning, float keyPeak);
     void applyOutputStages (BlockContext& block);
     void updateLatency();

@@ -162,12 +162,53 @@ TEST (Processor, BlockBeforePrepareLeavesAudioUnchanged)
     EXPECT_EQ (buffer.getMagnitude (0, 128), 0.5f);
 }
 
-TEST (Processor, MonoBusProcessesOneChannelAndExtraChannelsAreUntouched)
+TEST (Processor, MonoBusIsProcessed)
 {
     ProcessorHarness h (48000.0, 256, 1);
     h.prepare();
     EXPECT_EQ (h.mainChannels(), 1);
     const auto out = h.run (kv3test::sine (100.0, 48000.0, 2048, 0.5f));
     EXPECT_GT (kv3test::peakOf (out), 0.3f);
+}
+TEST (Processor, PreparingTwiceEqualsPreparingOnce)
+{
+    ProcessorHarness once, twice;
+    for (auto* h : { &once, &twice })
+    {
+        h->set ("gravity", 10.0f);
+        h->set ("hpf_on", 1.0f);
+        h->set ("dyn_on", 1.0f);
+        h->prepare();
+        h->run (kv3test::sine (90.0, 48000.0, 4096, 0.7f)); // leave some state behind
+    }
+    once.prepare();
+    twice.prepare();
+    twice.prepare();
+    const auto x = kv3test::sine (70.0, 48000.0, 4096, 0.5f);
+    EXPECT_EQ (once.run (x), twice.run (x));
+}
+
+TEST (Processor, DestroyingAKickFreesItsSlotForTheNextKick)
+{
+    auto first = std::make_unique<ProcessorHarness>();
+    first->set ("role", 0.0f);
+    first->prepare();
+    first->run (std::vector<float> (512, 0.1f));
+    ProcessorHarness waiting[3];
+    for (auto& h : waiting)
+    {
+        h.set ("role", 0.0f);
+        h.prepare();
+        h.run (std::vector<float> (512, 0.1f));
+    }
+    ProcessorHarness fifth;
+    fifth.set ("role", 0.0f);
+    fifth.prepare();
+    fifth.run (std::vector<float> (512, 0.1f));
+    EXPECT_EQ (fifth.processor.getHeldSlotIndex(), -1) << "four slots per group";
+
+    first.reset();
+    fifth.run (std::vector<float> (512, 0.1f));
+    EXPECT_EQ (fifth.processor.getHeldSlotIndex(), 0);
 }
 } // namespace

@@ -74,16 +74,8 @@ void BassChainAllStagesNoKick (benchmark::State& state)
 {
     kv3test::ProcessorHarness bass (rate, block);
     allStagesOn (bass);
-    bass.prepare();
-    Stream input (70.0, 0.4f);
-    timeBlocks (state, bass, input);
-}
-
-void BassChainWithoutClipper (benchmark::State& state)
-{
-    kv3test::ProcessorHarness bass (rate, block);
-    allStagesOn (bass);
-    bass.set ("tp_safe", 0.0f); // the oversampler still runs: this isolates the clipper's share
+    // Arg 0 switches the clipper off (the oversampler still runs): this isolates the clipper's share
+    bass.set ("tp_safe", state.range (0) != 0 ? 1.0f : 0.0f);
     bass.prepare();
     Stream input (70.0, 0.4f);
     timeBlocks (state, bass, input);
@@ -193,8 +185,7 @@ void FrameworkFftOfOneFrame (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BassChainAllStagesNoKick);
-BENCHMARK (BassChainWithoutClipper);
+BENCHMARK (BassChainAllStagesNoKick)->Arg (1)->Arg (0);
 BENCHMARK (BassChainDuckingUnderLinkedKick);
 BENCHMARK (KickAndDuckedBassPair);
 BENCHMARK (BassChainWithEditorOpen);

@@ -38,37 +38,58 @@ void captureAutoGainData (LearnedValues& learned, const AutoGainMeasurement& mea
     learned.agLearned = true;
 }
 
+namespace
+{
+    float autoGainFor (const AutoGainCache::Inputs& in) noexcept
+    {
+        if (! in.learned)
+            return 0.0f;
+
+        const auto& eq = in.eq;
+        const float pivot = juce::jlimit (20.0f, 500.0f, eq.pivot);
+        const float q = juce::jlimit (0.1f, 2.0f, eq.slope);
+        const auto low = TiltStage::lowShelfFor (in.sampleRate, eq.gravity, pivot, q);
+        const auto high = TiltStage::highShelfFor (in.sampleRate, eq.gravity, pivot, q);
+        const auto subCut = design::subCut (in.sampleRate, eq.hpfFreq);
+
+        double weighted = 0.0, total = 0.0;
+        for (int j = 0; j < numAutoGainBands; ++j)
+        {
+            const double energy = in.bands[(size_t) j];
+            if (energy <= 0.0)
+                continue;
+            const double f = 20.0 * std::exp ((j + 0.5) * bandLogSpan / 24.0);
+            const double omega = juce::MathConstants<double>::twoPi * f / in.sampleRate;
+            double x = magnitudeSquared (low, omega) * magnitudeSquared (high, omega);
+            if (eq.hpfOn)
+                x *= magnitudeSquared (subCut, omega);
+            weighted += x * energy;
+            total += energy;
+        }
+
+        const double loudnessChange = total > 1e-12 ? 10.0 * std::log10 (weighted / total) : 0.0;
+        const float target = in.kick > 1e-4f ? std::max (20.0f * std::log10 (in.kick), -100.0f) - 8.0f : in.rmsDb;
+        return juce::jlimit (-18.0f, 18.0f, (float) (target - (in.rmsDb + loudnessChange)));
+    }
+} // namespace
+
 float computeAutoGainDb (const LearnedValues& learned, double sampleRate, const EqualiserSettings& eq) noexcept
 {
-    if (! learned.agLearned.get())
-        return 0.0f;
+    return autoGainFor (AutoGainCache::Inputs::of (learned, sampleRate, eq));
+}
 
-    const float pivot = juce::jlimit (20.0f, 500.0f, eq.pivot);
-    const float q = juce::jlimit (0.1f, 2.0f, eq.slope);
-    const auto low = TiltStage::lowShelfFor (sampleRate, eq.gravity, pivot, q);
-    const auto high = TiltStage::highShelfFor (sampleRate, eq.gravity, pivot, q);
-    const auto subCut = design::subCut (sampleRate, eq.hpfFreq);
-
-    double weighted = 0.0, total = 0.0;
-    for (int j = 0; j < numAutoGainBands; ++j)
-    {
-        const double energy = learned.agBands[(size_t) j].get();
-        if (energy <= 0.0)
-            continue;
-        const double f = 20.0 * std::exp ((j + 0.5) * bandLogSpan / 24.0);
-        const double omega = juce::MathConstants<double>::twoPi * f / sampleRate;
-        double x = magnitudeSquared (low, omega) * magnitudeSquared (high, omega);
-        if (eq.hpfOn)
-            x *= magnitudeSquared (subCut, omega);
-        weighted += x * energy;
-        total += energy;
-    }
-
-    const double loudnessChange = total > 1e-12 ? 10.0 * std::log10 (weighted / total) : 0.0;
-    const float kick = learned.agKick.get();
-    const float rmsDb = learned.agRmsDb.get();
-    const float target = kick > 1e-4f ? std::max (20.0f * std::log10 (kick), -100.0f) - 8.0f : rmsDb;
-    return juce::jlimit (-18.0f, 18.0f, (float) (target - (rmsDb + loudnessChange)));
+AutoGainCache::Inputs AutoGainCache::Inputs::of (const LearnedValues& learned, double sampleRate,
+                                                 const EqualiserSettings& eq) noexcept
+{
+    Inputs in;
+    in.eq = eq;
+    in.sampleRate = sampleRate;
+    in.learned = learned.agLearned.get();
+    in.rmsDb = learned.agRmsDb.get();
+    in.kick = learned.agKick.get();
+    for (size_t j = 0; j < in.bands.size(); ++j)
+        in.bands[j] = learned.agBands[j].get();
+    return in;
 }
 
 bool AutoGainCache::Inputs::operator== (const Inputs& other) const noexcept
@@ -80,25 +101,10 @@ bool AutoGainCache::Inputs::operator== (const Inputs& other) const noexcept
 
 float AutoGainCache::get (const LearnedValues& learned, double sampleRate, const EqualiserSettings& eq) noexcept
 {
-    Inputs now;
-    now.eq = eq;
-    now.sampleRate = sampleRate;
-    now.learned = learned.agLearned.get();
-    now.rmsDb = learned.agRmsDb.get();
-    now.kick = learned.agKick.get();
-    for (size_t j = 0; j < now.bands.size(); ++j)
-        now.bands[j] = learned.agBands[j].get();
-
+    const auto now = Inputs::of (learned, sampleRate, eq);
     if (! valid || ! (now == last))
     {
-        // computed from the snapshot, so the cached result always belongs to the inputs it is stored with
-        LearnedValues snapshot;
-        snapshot.agLearned = now.learned;
-        snapshot.agRmsDb = now.rmsDb;
-        snapshot.agKick = now.kick;
-        for (size_t j = 0; j < now.bands.size(); ++j)
-            snapshot.agBands[j] = now.bands[j];
-        lastResult = computeAutoGainDb (snapshot, sampleRate, eq);
+        lastResult = autoGainFor (now);
         last = now;
         valid = true;
     }

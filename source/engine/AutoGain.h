@@ -37,7 +37,7 @@ class AutoGainCache
 public:
     float get (const LearnedValues& learned, double sampleRate, const EqualiserSettings& eq) noexcept;
 
-private:
+    /** One consistent copy of everything the computation reads. */
     struct Inputs
     {
         EqualiserSettings eq;
@@ -46,9 +46,11 @@ private:
         float rmsDb = 0.0f, kick = 0.0f;
         std::array<float, numAutoGainBands> bands {};
 
+        static Inputs of (const LearnedValues& learned, double sampleRate, const EqualiserSettings& eq) noexcept;
         bool operator== (const Inputs& other) const noexcept;
     };
 
+private:
     Inputs last;
     float lastResult = 0.0f;
     bool valid = false;

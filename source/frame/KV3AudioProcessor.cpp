@@ -94,8 +94,16 @@ void KV3AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     learnAnalyser.setSampleRate ((float) sampleRate);
     learnControl.prepare (sampleRate, sharedData->groups[(size_t) p.group].learnSerial.load());
     bandMap.compute (sampleRate);
+    slotWatch.prepare (sampleRate);
 
     tilt.updateCoefficients (p.gravity);
+}
+
+void KV3AudioProcessor::releaseResources()
+{
+    // a deactivated Kick must not leave its last level ducking the group's basses
+    slotHolder.release (*sharedData);
+    kickPublisher.forgetPublishedSlot();
 }
 
 void KV3AudioProcessor::updateLatency()
@@ -112,10 +120,12 @@ void KV3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (preparedBlockSize <= 0)
         return;
 
+    // read before anything takes a write pointer, which clears the flag
+    const bool silentInput = buffer.hasBeenCleared();
     const int n = buffer.getNumSamples();
     if (n <= preparedBlockSize)
     {
-        processChunk (buffer);
+        processChunk (buffer, silentInput);
         return;
     }
 
@@ -124,11 +134,11 @@ void KV3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                         std::min (preparedBlockSize, n - start));
-        processChunk (piece);
+        processChunk (piece, silentInput);
     }
 }
 
-void KV3AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
+void KV3AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, bool silentInput)
 {
     const auto params = cache.read();
     if (params.role != lastRole)
@@ -140,7 +150,7 @@ void KV3AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer)
     auto main = getBusCount (true) > 0 ? getBusBuffer (buffer, true, 0) : juce::AudioBuffer<float>();
     const int mainChannels = main.getNumChannels();
     BlockContext block { buffer, std::move (main), mainChannels, std::min (mainChannels, 2),
-                         buffer.getNumSamples(), params, sharedData->groups[(size_t) params.group] };
+                         buffer.getNumSamples(), silentInput, params, sharedData->groups[(size_t) params.group] };
 
     if (params.role == (int) Role::kick)
         processKick (block);
@@ -154,7 +164,11 @@ void KV3AudioProcessor::processKick (BlockContext& block)
     const float* input = block.mainChannels > 0 ? block.main.getReadPointer (0) : nullptr;
     const float kickPeak = input != nullptr ? kickPublisher.measure (input, block.n, learned.detectHz) : 0.0f;
     if (slot != nullptr)
+    {
         slot->level = kickPeak;
+        if (block.n > 0)
+            slot->markRefreshed ((float) (std::max (block.n, preparedBlockSize) / currentSampleRate));
+    }
 
     if (learnControl.kickBlock (block.group, block.params.learn, input, block.n, learnAnalyser, learned))
         display.learnResultReady.exchange (true, std::memory_order_release);
@@ -198,7 +212,7 @@ void KV3AudioProcessor::followGroupAndTilt (BlockContext& block)
     const auto& p = block.params;
     slotHolder.release (*sharedData);
     kickPublisher.forgetPublishedSlot();
-    aggregateGroup (block.group);
+    aggregateGroup (block.group, slotWatch.update (block.group, p.group, block.n));
     display.kickLevelHold = std::max (block.group.kickLevel.get(),
                                       display.kickLevelHold.get() * (float) std::exp (-block.n / currentSampleRate));
 
@@ -219,7 +233,7 @@ void KV3AudioProcessor::copyDryInput (BlockContext& block, bool learning)
 {
     for (int ch = 0; ch < block.processedChannels; ++ch)
     {
-        if (block.buffer.hasBeenCleared())
+        if (block.silentInput)
             dryBuffer.clear (ch, 0, block.n);
         else
             dryBuffer.copyFrom (ch, 0, block.main, ch, 0, block.n);
@@ -279,7 +293,7 @@ void KV3AudioProcessor::applyOutputStages (BlockContext& block)
     for (int ch = 0; ch < block.processedChannels; ++ch)
     {
         auto* samples = block.main.getWritePointer (ch);
-        if (! block.buffer.hasBeenCleared())
+        if (! block.silentInput)
             output.applyGain (samples, block.n);
         output.applyPolarity (samples, block.n, polarity);
     }
@@ -292,10 +306,24 @@ void KV3AudioProcessor::applyOutputStages (BlockContext& block)
 void KV3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    if (cache.roleIndex() == (int) Role::kick)
+        publishKickSilence();
+
     const int mainChannels = mainInputChannels();
     for (int ch = mainChannels; ch < buffer.getNumChannels(); ++ch)
         buffer.clear (ch, 0, buffer.getNumSamples());
     bypassDelay.process (buffer, std::min (mainChannels, buffer.getNumChannels()), getLatencySamples());
+}
+
+void KV3AudioProcessor::publishKickSilence()
+{
+    // a bypassed Kick goes on holding its slot but publishes no kick, so the group's basses recover
+    if (auto* slot = slotHolder.update (*sharedData, cache.groupIndex()))
+    {
+        slot->publishSilence();
+        slot->markRefreshed ((float) (preparedBlockSize / currentSampleRate));
+    }
+    kickPublisher.forgetPublishedSlot();
 }
 
 //==============================================================================

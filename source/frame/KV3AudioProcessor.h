@@ -15,6 +15,7 @@
 #include "link/LearnAnalyser.h"
 #include "link/LearnControl.h"
 #include "link/LearnSettings.h"
+#include "link/SlotWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,7 +30,7 @@ public:
 
     const juce::String getName() const override { return "KV-3"; }
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
-    void releaseResources() override {}
+    void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
@@ -90,11 +91,13 @@ private:
         int mainChannels;
         int processedChannels;
         int n;
+        bool silentInput; // the host flagged the whole buffer as silent
         kv3::BlockParameters params;
         kv3::GroupRecord& group;
     };
 
-    void processChunk (juce::AudioBuffer<float>& buffer);
+    void processChunk (juce::AudioBuffer<float>& buffer, bool silentInput);
+    void publishKickSilence();
     void processKick (BlockContext& block);
     void processBass (BlockContext& block);
     void followGroupAndTilt (BlockContext& block);
@@ -128,6 +131,7 @@ private:
 
     std::shared_ptr<kv3::InterPluginSharedData> sharedData;
     kv3::SlotHolder slotHolder;
+    kv3::SlotWatch slotWatch;
     kv3::KickPublisher kickPublisher;
     kv3::BandMap bandMap;
     kv3::LearnAnalyser learnAnalyser;

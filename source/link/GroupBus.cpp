@@ -21,24 +21,30 @@ std::shared_ptr<InterPluginSharedData> acquireSharedData()
     return fresh;
 }
 
+void KickSlot::publishSilence() noexcept
+{
+    level = 0.0f;
+    for (auto& band : bands)
+        band = 0.0f;
+}
+
 void releaseKickSlot (GroupRecord& group, int slotIndex) noexcept
 {
     if (slotIndex < 0 || slotIndex >= slotsPerGroup)
         return;
     auto& slot = group.slots[(size_t) slotIndex];
-    slot.level = 0.0f;
-    for (auto& band : slot.bands)
-        band = 0.0f;
+    slot.publishSilence();
     slot.active.store (false, std::memory_order_release);
 }
 
-void aggregateGroup (GroupRecord& group) noexcept
+void aggregateGroup (GroupRecord& group, std::uint32_t trusted) noexcept
 {
     std::array<float, numSpectrumBands> bands {};
     float level = 0.0f;
-    for (auto& slot : group.slots)
+    for (int s = 0; s < slotsPerGroup; ++s)
     {
-        if (! slot.active.load (std::memory_order_acquire))
+        const auto& slot = group.slots[(size_t) s];
+        if ((trusted & (1u << s)) == 0 || ! slot.active.load (std::memory_order_acquire))
             continue;
         level = std::max (level, slot.level.get());
         for (size_t b = 0; b < bands.size(); ++b)

@@ -13,13 +13,29 @@ constexpr int numGroups = 4;
 constexpr int slotsPerGroup = 4;
 constexpr int numSpectrumBands = 256;
 
-/** What one Kick instance publishes to its group. */
+/** What one Kick instance publishes to its group. `refreshes` counts the holder's blocks, so that
+    readers can tell a Kick that has stopped receiving blocks from one that is merely quiet;
+    `blockSeconds` is how long the holder may take between two refreshes. */
 struct KickSlot
 {
     std::atomic<bool> active { false };
     Relaxed<float> level;
     std::array<Relaxed<float>, numSpectrumBands> bands {};
+    Relaxed<std::uint32_t> refreshes;
+    Relaxed<float> blockSeconds;
+
+    /** Holder only: marks one more block, `seconds` long at most. */
+    void markRefreshed (float seconds) noexcept
+    {
+        blockSeconds = seconds;
+        refreshes = refreshes.get() + 1u;
+    }
+
+    /** Holder only: publishes silence (a bypassed Kick). */
+    void publishSilence() noexcept;
 };
+
+constexpr std::uint32_t allSlots = (1u << slotsPerGroup) - 1u;
 
 /** One group: the aggregate the Bass instances fold from the slots, and the learn request counter. */
 struct GroupRecord
@@ -43,8 +59,9 @@ std::shared_ptr<InterPluginSharedData> acquireSharedData();
 /** Zeroes a slot's values and then frees it, with release ordering. */
 void releaseKickSlot (GroupRecord& group, int slotIndex) noexcept;
 
-/** Folds the group's active slots into kickLevel and kickBands. */
-void aggregateGroup (GroupRecord& group) noexcept;
+/** Folds the group's active slots that `trusted` has a bit for (bit s for slot s) into kickLevel
+    and kickBands. */
+void aggregateGroup (GroupRecord& group, std::uint32_t trusted = allSlots) noexcept;
 
 /** A Kick instance's hold on a slot; both indexes are -1 when no slot is held. */
 class SlotHolder

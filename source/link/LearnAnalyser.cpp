@@ -44,6 +44,7 @@ void LearnAnalyser::start() noexcept
     keyPeakHighest = 0.0f;
     historyFill = 0;
     remaining = (std::int32_t) (rate.get() * 5.0f);
+    ++frameCounter; // the spectra just changed: readers republish them
 }
 
 void LearnAnalyser::measureBlock (const float* input, int n, float keyPeak) noexcept
@@ -149,7 +150,8 @@ void LearnAnalyser::analyseFrame (bool learning) noexcept
             harmonicCount = harmonicCount.get() + 1;
         }
         active = active.get() + 1;
-        remaining = remaining.get() - hopSize;
+        // a Kick may stay in learn for hours after its pass completed: never count below zero
+        remaining = std::max (0, remaining.get() - hopSize);
     }
 
     ++frameCounter;

@@ -40,7 +40,7 @@ public:
     std::int32_t loudBlocks() const noexcept { return loud.get(); }
     float keyPeakMax() const noexcept { return keyPeakHighest.get(); }
 
-    /** Counts analysed frames (audio thread only): the spectra change only when it does. */
+    /** Counts analysed frames and pass starts (audio thread only): the spectra change only when it does. */
     std::uint32_t framesAnalysed() const noexcept { return frameCounter; }
 
     /** The harmonic ratio of a frame's magnitudes (already scaled by 1/4096), or a negative value

@@ -33,6 +33,16 @@ TEST (LearnAnalyser, APassNeedsFiveSecondsOfActiveFrames)
     EXPECT_LE (analyser.remainingSamples(), 0);
 }
 
+TEST (LearnAnalyser, CountdownStopsAtZeroWhileLearningGoesOn)
+{
+    LearnAnalyser analyser;
+    analyser.setSampleRate (48000.0f);
+    analyser.start();
+    // a Kick left in learn keeps feeding for hours: the count must not run on towards overflow
+    feedSignal (analyser, kv3test::sine (100.0, 48000.0, 48000 * 8, 0.5f), true, 4096);
+    EXPECT_EQ (analyser.remainingSamples(), 0);
+}
+
 TEST (LearnAnalyser, SilenceAndQuietFramesNeverCountDown)
 {
     LearnAnalyser analyser;

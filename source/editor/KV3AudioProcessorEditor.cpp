@@ -1,13 +1,350 @@
 #include "editor/KV3AudioProcessorEditor.h"
 
+#include "editor/Artwork.h"
 #include "frame/KV3AudioProcessor.h"
+#include "look/Fonts.h"
+
+namespace ids = kv3::ids;
+
+namespace
+{
+struct ControlBounds
+{
+    juce::Component& control;
+    juce::Rectangle<int> bounds;
+};
+
+void setLook (juce::Component& c, kv3::ControlLook look)
+{
+    c.setEnabled (look.enabled);
+    c.setAlpha (look.alpha);
+}
+} // namespace
 
 KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProcessor)
-    : juce::GenericAudioProcessorEditor (audioProcessor), owner (audioProcessor)
+    : juce::AudioProcessorEditor (audioProcessor), owner (audioProcessor), parameters (audioProcessor.getParameterTree())
 {
+    for (auto* toggle : { &hpfToggle, &sideChainToggle, &autoGainToggle })
+        toggle->setClickingTogglesState (true);
+    trackButton.setWantsKeyboardFocus (false);
+    helpButton.setWantsKeyboardFocus (false);
+    helpButton.setTooltip ("Send feedback to FERX AUDIO");
+
+    setSize (windowWidth, windowHeight);
+    setLookAndFeel (&lookAndFeel);
+    lookAndFeel.setColour (juce::TooltipWindow::textColourId, juce::Colour (0xFFFFFFFFu));
+    setWantsKeyboardFocus (false);
+
+    setUpControls();
+    setUpTrackButton();
+    setUpLearnButton();
+    setUpTooltipsAndLabels();
+    helpButton.onClick = [this] { showFeedbackDialog(); };
+    addAndMakeVisible (helpButton);
+    for (juce::Component* c : std::initializer_list<juce::Component*> { &subCutKnob, &hpfToggle, &sideChainToggle,
+                                                                         &autoGainToggle, &learnButton, &trackButton })
+        c->setWantsKeyboardFocus (false);
+    attachParameters();
+
+    resized();
+    updateEnablement();
+    startTimer (16);
 }
 
 KV3AudioProcessorEditor::~KV3AudioProcessorEditor()
 {
+    setLookAndFeel (nullptr);
+    stopTimer();
     owner.setEditorOpen (false);
+}
+
+//==============================================================================
+void KV3AudioProcessorEditor::setUpControls()
+{
+    setupKnob (*this, parameters, gravityKnob, ids::gravity, " %");
+    setupKnob (*this, parameters, pivotKnob, ids::pivot, " Hz");
+    setupKnob (*this, parameters, gainKnob, ids::gain, " dB");
+    setupKnob (*this, parameters, volumeKnob, ids::volume, " dB");
+    setupKnob (*this, parameters, slopeKnob, ids::slope);
+    setupKnob (*this, parameters, subCutKnob, ids::hpfFreq, " Hz");
+    addAndMakeVisible (hpfToggle);
+    setupKnob (*this, parameters, thresholdKnob, ids::dynThresh, " dB");
+    setupKnob (*this, parameters, ratioKnob, ids::scRatio, ":1");
+    addAndMakeVisible (sideChainToggle);
+    addAndMakeVisible (autoGainToggle);
+
+    const auto label = [] (KV3Toggle& toggle, const char* name, const char* text, float height)
+    {
+        toggle.setName (name);
+        toggle.label = text;
+        toggle.fontHeight = height;
+    };
+    label (sideChainToggle, ids::dynOn, "SIDE CHAIN", 14.0f);
+    label (autoGainToggle, ids::autogain, "AUTO GAIN", 13.0f);
+    label (hpfToggle, ids::hpfOn, "HPF", 13.0f);
+    addAndMakeVisible (trackButton);
+}
+
+void KV3AudioProcessorEditor::setUpTrackButton()
+{
+    trackButton.setName ("track");
+    trackButton.getSelectedId = [this]
+    {
+        return kv3::selectorIdOf ({ juce::roundToInt (rawValue (ids::role, 1.0f)), juce::roundToInt (rawValue (ids::group, 1.0f)) });
+    };
+    trackButton.onSelect = [this] (int id)
+    {
+        const auto choice = kv3::choiceOfSelectorId (id);
+        setParameterNotifyingHost (ids::group, (float) choice.group);
+        setParameterNotifyingHost (ids::role, (float) choice.role);
+    };
+}
+
+void KV3AudioProcessorEditor::setUpLearnButton()
+{
+    learnButton.setName (ids::learn);
+    learnButton.setButtonText ({});
+    learnButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000u));
+    learnButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0x00000000u));
+    addAndMakeVisible (learnButton);
+    learnButton.setClickingTogglesState (true);
+    learnButton.setTooltip ("Analyze the bass and auto-configure");
+}
+
+void KV3AudioProcessorEditor::setUpTooltipsAndLabels()
+{
+    trackButton.setTooltip ("Kick / Bass role");
+    sideChainToggle.setTooltip ("Side chain");
+    autoGainToggle.setTooltip ("Auto gain");
+
+    addKnobLabel (*this, knobLabels, pivotKnob, 469, "Center frequency (Pivot)");
+    addKnobLabel (*this, knobLabels, slopeKnob, 469, "Shelf slope");
+    addKnobLabel (*this, knobLabels, gravityKnob, 468, "EQ tilt / low-end weight");
+    addKnobLabel (*this, knobLabels, gainKnob, 190, "Input gain");
+    addKnobLabel (*this, knobLabels, volumeKnob, 327, "Output level");
+    addKnobLabel (*this, knobLabels, thresholdKnob, 462, "Ducking threshold");
+    addKnobLabel (*this, knobLabels, ratioKnob, 463, "Ducking ratio");
+    hpfToggle.setTooltip ("High pass filter");
+}
+
+void KV3AudioProcessorEditor::attachParameters()
+{
+    const auto slider = [this] (const char* id, juce::Slider& knob)
+    {
+        if (parameters.getParameter (id) != nullptr)
+            sliderAttachments.push_back (std::make_unique<SliderAttachment> (parameters, id, knob));
+    };
+    const auto button = [this] (const char* id, juce::Button& b)
+    {
+        if (parameters.getParameter (id) != nullptr)
+            buttonAttachments.push_back (std::make_unique<ButtonAttachment> (parameters, id, b));
+    };
+    button (ids::learn, learnButton);
+    slider (ids::gravity, gravityKnob);
+    slider (ids::pivot, pivotKnob);
+    slider (ids::gain, gainKnob);
+    button (ids::autogain, autoGainToggle);
+    slider (ids::volume, volumeKnob);
+    slider (ids::slope, slopeKnob);
+    slider (ids::hpfFreq, subCutKnob);
+    button (ids::hpfOn, hpfToggle);
+    button (ids::dynOn, sideChainToggle);
+    slider (ids::dynThresh, thresholdKnob);
+    slider (ids::scRatio, ratioKnob);
+}
+
+float KV3AudioProcessorEditor::rawValue (const char* parameterId, float fallback) const
+{
+    const auto* value = parameters.getRawParameterValue (parameterId);
+    return value != nullptr ? value->load (std::memory_order_relaxed) : fallback;
+}
+
+void KV3AudioProcessorEditor::setParameterNotifyingHost (const char* parameterId, float plainValue)
+{
+    if (auto* parameter = parameters.getParameter (parameterId))
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+//==============================================================================
+void KV3AudioProcessorEditor::resized()
+{
+    if (feedbackDialog != nullptr)
+        feedbackDialog->setBounds (getLocalBounds());
+
+    const ControlBounds layout[] = {
+        { learnButton, { 88, 344, 111, 40 } },     { gravityKnob, { 266, 353, 100, 100 } },
+        { pivotKnob, { 66, 398, 64, 64 } },        { slopeKnob, { 158, 398, 64, 64 } },
+        { gainKnob, { 744, 122, 64, 64 } },        { volumeKnob, { 744, 258, 64, 64 } },
+        { subCutKnob, { 744, 364, 64, 64 } },      { hpfToggle, { 750, 431, 52, 28 } },
+        { sideChainToggle, { 510, 340, 96, 31 } }, { thresholdKnob, { 471, 394, 64, 64 } },
+        { ratioKnob, { 581, 394, 64, 64 } },       { autoGainToggle, { 732, 201, 88, 29 } },
+        { trackButton, { 854, 22, 104, 34 } },     { helpButton, { 152, 27, 16, 16 } },
+    };
+    for (const auto& item : layout)
+        item.control.setBounds (item.bounds);
+    for (auto* label : knobLabels)
+        label->placeUnderKnob();
+    backgroundDirty = true;
+}
+
+void KV3AudioProcessorEditor::showFeedbackDialog()
+{
+    // The feedback dialog fills this slot; until it exists the help button opens nothing.
+    if (feedbackDialog != nullptr)
+        return;
+}
+
+void KV3AudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
+{
+    if (kv3::meters::isClipResetArea (e.getPosition()))
+    {
+        meterState.clearClips();
+        repaint();
+    }
+}
+
+//==============================================================================
+void KV3AudioProcessorEditor::timerCallback()
+{
+    if (owner.takeLearnResult())
+    {
+        if (juce::roundToInt (rawValue (ids::role, 1.0f)) != 0)
+            applyLearnResult();
+        learnButton.setToggleState (false, juce::sendNotificationSync);
+    }
+    updateEnablement();
+    repaint();
+}
+
+void KV3AudioProcessorEditor::applyLearnResult()
+{
+    const auto settings = owner.computeLearnSettings();
+    pivotKnob.setValue (settings.pivotHz, juce::sendNotificationSync);
+    gravityKnob.setValue (settings.learnTilt, juce::sendNotificationSync);
+    slopeKnob.setValue (1.0, juce::sendNotificationSync);
+    autoGainToggle.setToggleState (true, juce::sendNotificationSync);
+    subCutKnob.setValue (30.0, juce::sendNotificationSync);
+    hpfToggle.setToggleState (true, juce::sendNotificationSync);
+    gainKnob.setValue (owner.computeAutoGainDb(), juce::sendNotificationSync); // sees the values just set
+
+    if (settings.hasKickReference)
+    {
+        sideChainToggle.setToggleState (true, juce::sendNotificationSync);
+        thresholdKnob.setValue (settings.learnThresholdDb, juce::sendNotificationSync);
+        ratioKnob.setValue (settings.learnRatio, juce::sendNotificationSync);
+    }
+}
+
+void KV3AudioProcessorEditor::updateEnablement()
+{
+    using kv3::Control;
+    const kv3::ControlSwitches switches { juce::roundToInt (rawValue (ids::role, 1.0f)) == 1, autoGainToggle.getToggleState(),
+                                          sideChainToggle.getToggleState(), hpfToggle.getToggleState() };
+    const std::pair<juce::Component*, Control> controls[] = {
+        { &learnButton, Control::learn },         { &gravityKnob, Control::gravity },
+        { &pivotKnob, Control::pivot },           { &slopeKnob, Control::slope },
+        { &volumeKnob, Control::volume },         { &sideChainToggle, Control::sideChain },
+        { &autoGainToggle, Control::autoGain },   { &hpfToggle, Control::hpf },
+        { &gainKnob, Control::gain },             { &thresholdKnob, Control::threshold },
+        { &ratioKnob, Control::ratio },           { &subCutKnob, Control::subCut },
+    };
+    for (const auto& [component, control] : controls)
+        setLook (*component, kv3::lookOf (control, switches));
+    for (auto* label : knobLabels)
+        label->setAlpha (kv3::lookOf (Control::knobLabel, switches).alpha);
+}
+
+//==============================================================================
+void KV3AudioProcessorEditor::refreshBackground()
+{
+    if (! backgroundDirty && backgroundImage.isValid())
+        return;
+    backgroundImage = kv3::artwork::render (getWidth(), getHeight());
+    {
+        // the display's grid and shading never change: bake them in with the artwork
+        juce::Graphics g (backgroundImage);
+        g.addTransform (juce::AffineTransform::scale ((float) getWidth() / windowWidth, (float) getHeight() / windowHeight));
+        kv3::DisplayPanel::paintBackdrop (g);
+    }
+    backgroundDirty = false;
+}
+
+kv3::SpectrumView KV3AudioProcessorEditor::copySpectrum (const kv3::LearnAnalyser::Spectrum& source, std::vector<float>& copy) const
+{
+    copy.resize (source.size());
+    for (size_t k = 0; k < source.size(); ++k)
+        copy[k] = source[k].get();
+    return { copy.data(), (int) copy.size() };
+}
+
+kv3::CurveInputs KV3AudioProcessorEditor::gatherCurveInputs() const
+{
+    const auto& feed = owner.getDisplayFeed();
+    kv3::CurveInputs in;
+    in.sampleRate = owner.getSampleRate();
+    in.gravity = rawValue (ids::dynOn, 0.0f) > 0.5f ? feed.tiltNowDb.get() : rawValue (ids::gravity, 0.0f);
+    in.pivot = rawValue (ids::pivot, 100.0f);
+    in.slope = rawValue (ids::slope, 0.707f);
+    in.hpfOn = rawValue (ids::hpfOn, 0.0f) > 0.5f;
+    in.hpfFreq = rawValue (ids::hpfFreq, 30.0f);
+    in.scFocus = rawValue (ids::scFocus, 1.2f);
+    for (size_t m = 0; m < in.bandFreqHz.size(); ++m)
+    {
+        in.bandFreqHz[m] = feed.bandFreqHz[m].get();
+        in.bandDuckDb[m] = feed.bandDuckDb[m].get();
+    }
+    return in;
+}
+
+void KV3AudioProcessorEditor::paint (juce::Graphics& g)
+{
+    refreshBackground();
+    g.drawImageAt (backgroundImage, 0, 0);
+
+    const auto& analyser = owner.getLearnAnalyser();
+    const auto input = copySpectrum (analyser.inputSpectrum(), inputSpectrumCopy);
+    const auto output = copySpectrum (analyser.referenceSpectrum(), outputSpectrumCopy);
+    const auto curveInputs = gatherCurveInputs();
+    responseCurve.update (curveInputs);
+    displayPanel.paintLive (g, curveInputs.sampleRate, input, output, responseCurve);
+
+    const auto& feed = owner.getDisplayFeed();
+    const bool bass = juce::roundToInt (rawValue (ids::role, 1.0f)) == 1;
+    meterState.update ({ feed.outputPeak.get(), feed.keyPeak.get(), feed.duckDepthDb.get(), bass });
+    kv3::meters::paint (g, meterState, bass);
+}
+
+void KV3AudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+{
+    if (feedbackDialog != nullptr)
+        return;
+    if (tooltipWindow.isVisible())
+        g.excludeClipRegion (tooltipWindow.getBounds());
+    paintLearnFace (g);
+    paintTrackText (g);
+}
+
+void KV3AudioProcessorEditor::paintLearnFace (juce::Graphics& g)
+{
+    const auto area = learnButton.getBounds().toFloat();
+    if (! learnButton.getToggleState())
+    {
+        drawPill (g, area, "LEARN", 14.0f, 13.0f, false);
+        return;
+    }
+    const auto& analyser = owner.getLearnAnalyser();
+    const int total = (int) ((double) analyser.sampleRate() * 5.0);
+    const float progress = total <= 0 ? 1.0f : juce::jlimit (0.0f, 1.0f, 1.0f - (float) analyser.remainingSamples() / (float) total);
+    const juce::Rectangle<float> face (area.getX() - 1.0f, area.getY() - 1.0f, std::max (area.getWidth() + 2.0f, 0.0f),
+                                       std::max (area.getHeight() + 2.0f, 0.0f));
+    drawPill (g, face, "LEARNING " + juce::String ((int) (progress * 100.0f)) + "%", 12.5f, 13.0f, true);
+}
+
+void KV3AudioProcessorEditor::paintTrackText (juce::Graphics& g)
+{
+    const auto text = "G" + juce::String (juce::roundToInt (rawValue (ids::group, 1.0f))) + "  "
+                      + (juce::roundToInt (rawValue (ids::role, 1.0f)) == 1 ? "Bass" : "Kick");
+    g.setColour (juce::Colour (0xFFC9CCD1u));
+    g.setFont (getRegularFont (14.0f));
+    g.drawText (text, juce::Rectangle<int> (854, 22, 84, 34), juce::Justification::centred, true);
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace kv3
+{
+/** The window's background artwork, drawn in code: the header with the maker, title and track
+    selector well, the spectrum well, the three control panels with their knob bodies, switch wells
+    and captions, and the meter panel. Everything that moves is drawn over it. */
+namespace artwork
+{
+    constexpr int width = 982, height = 520;
+
+    /** The artwork rendered once into an image of the given size (scaled from the native size). */
+    juce::Image render (int imageWidth, int imageHeight);
+} // namespace artwork
+} // namespace kv3

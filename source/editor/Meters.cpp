@@ -1,0 +1,111 @@
+#include "editor/Meters.h"
+
+namespace kv3
+{
+namespace
+{
+    float toDb (float linear) noexcept { return linear > 0.0f ? juce::jmax (20.0f * std::log10 (linear), -100.0f) : -100.0f; }
+
+    float meterPosition (float linearPeak) noexcept
+    {
+        const float dB = toDb (linearPeak);
+        return juce::jlimit (0.0f, 1.0f, (dB + 60.0f) / 60.0f);
+    }
+
+    bool clips (float linearPeak) noexcept { return toDb (linearPeak) > 0.0f; }
+
+    /** A tab with rounded top corners and a flat bottom. */
+    juce::Path tab (float x, float y, float w, float h, float r)
+    {
+        const float c = 0.45f * r;
+        juce::Path p;
+        p.startNewSubPath (x, y + h);
+        p.lineTo (x, y + r);
+        p.cubicTo (x, y + c, x + c, y, x + r, y);
+        p.lineTo (x + w - r, y);
+        p.cubicTo (x + w - c, y, x + w, y + c, x + w, y + r);
+        p.lineTo (x + w, y + h);
+        p.closeSubPath();
+        return p;
+    }
+} // namespace
+
+void MeterState::follow (Meter& meter, float target) noexcept
+{
+    meter.level = target > meter.level ? target : 0.9f * meter.level + 0.1f * target;
+    if (target >= meter.peak)
+    {
+        meter.peak = target;
+        meter.hold = peakHoldFrames;
+        return;
+    }
+    if (--meter.hold <= 0)
+    {
+        meter.peak = 0.9f * meter.peak + 0.1f * target;
+        meter.hold = 0;
+    }
+}
+
+void MeterState::update (const MeterInputs& in) noexcept
+{
+    outClip = outClip || clips (in.outputPeak);
+    scClip = scClip || clips (in.keyPeak);
+    follow (out, meterPosition (in.outputPeak));
+    follow (sc, meterPosition (in.keyPeak));
+    const float q = juce::jlimit (0.0f, 1.0f, in.duckDepthDb / 24.0f);
+    reduction = q > reduction ? q : 0.1f * q + 0.9f * reduction;
+}
+
+namespace meters
+{
+    juce::Colour lightened (juce::Colour c) noexcept
+    {
+        const auto toWhite = [] (juce::uint8 v) { return (juce::uint8) (255.0f - (255.0f - v) * (5.0f / 7.0f)); };
+        return juce::Colour (toWhite (c.getRed()), toWhite (c.getGreen()), toWhite (c.getBlue()), c.getAlpha());
+    }
+
+    void paintMeter (juce::Graphics& g, float x, float level, float peak, juce::Colour colour)
+    {
+        if (level > 0.001f)
+        {
+            const float t = barTop + (1.0f - level) * barHeight, h = barHeight * level;
+            g.setGradientFill (juce::ColourGradient (colour, x, t, colour.withAlpha ((juce::uint8) 0x59), x, t + h, false));
+            g.fillRoundedRectangle (x, t, barWidth, h, 4.0f);
+        }
+        if (peak > 0.001f)
+        {
+            g.setColour (lightened (colour));
+            g.fillRect (x, barTop + (1.0f - peak) * barHeight - 1.0f, barWidth, 1.8f);
+        }
+    }
+
+    void paintClipIndicator (juce::Graphics& g, float x)
+    {
+        g.setColour (juce::Colour (0x66FF2A2Au));
+        g.fillPath (tab (x - 2.0f, 118.0f, 12.0f, 10.0f, 5.0f));
+        g.setColour (juce::Colour (0xFFFF2A2Au));
+        g.fillPath (tab (x, 120.0f, 8.0f, 7.0f, 3.5f));
+    }
+
+    void paint (juce::Graphics& g, const MeterState& state, bool bass)
+    {
+        paintMeter (g, outX, state.out.level, state.out.peak, juce::Colour (bass ? bassColour : kickColour));
+        if (bass)
+        {
+            // a bar thinner than a hundredth of a pixel shows nothing and would give the gradient no length
+            if (const float h = state.reduction * barHeight; h > 0.01f)
+            {
+                g.setGradientFill (juce::ColourGradient (juce::Colour (0xFFFFD24Au), outX, barTop,
+                                                         juce::Colour (0x4DFFD24Au), outX, barTop + h, false));
+                g.fillRoundedRectangle (outX, barTop, barWidth, h, 4.0f);
+            }
+            paintMeter (g, scX, state.sc.level, state.sc.peak, juce::Colour (bassColour));
+        }
+        if (state.outClip)
+            paintClipIndicator (g, outX);
+        if (bass && state.scClip)
+            paintClipIndicator (g, scX);
+        g.setOpacity (1.0f);
+    }
+} // namespace meters
+} // namespace kv3

@@ -1,0 +1,54 @@
+#include "editor/ResponseCurve.h"
+
+#include "editor/DisplayGeometry.h"
+
+namespace kv3
+{
+void ResponseCurve::update (const CurveInputs& in) noexcept
+{
+    rate = display::displayRate (in.sampleRate);
+    pivot = in.pivot;
+    const double q = std::max (0.01f, in.slope);
+    lowShelf = design::lowShelf (rate, pivot, q, decibelsToGain (-in.gravity / 2.0f));
+    highShelf = design::highShelf (rate, pivot, q, decibelsToGain (in.gravity / 2.0f));
+
+    hpfOn = in.hpfOn;
+    if (hpfOn)
+        highPass = design::highPass (rate, juce::jlimit (20.0f, 100.0f, in.hpfFreq), 0.707);
+
+    const double focus = juce::jlimit (0.3f, 6.0f, in.scFocus);
+    for (size_t m = 0; m < (size_t) numBands; ++m)
+    {
+        const float target = in.bandDuckDb[m];
+        reduction[m] = target > reduction[m] ? target : 0.4f * reduction[m] + 0.6f * target;
+        // before the engine is prepared the band centres are 0: there is nothing to draw yet
+        cutActive[m] = in.bandFreqHz[m] > 0.0f && in.bandFreqHz[m] < rate * 0.5;
+        if (cutActive[m])
+            cuts[m] = design::peak (rate, in.bandFreqHz[m], focus, decibelsToGain (-reduction[m]));
+    }
+}
+
+double ResponseCurve::magnitudeSquaredAt (float hz, bool shelvesOnly) const noexcept
+{
+    const double omega = juce::MathConstants<double>::twoPi * hz / rate;
+    double power = magnitudeSquared (lowShelf, omega) * magnitudeSquared (highShelf, omega);
+    if (shelvesOnly)
+        return power;
+    if (hpfOn)
+        power *= magnitudeSquared (highPass, omega);
+    for (size_t m = 0; m < (size_t) numBands; ++m)
+        if (cutActive[m])
+            power *= magnitudeSquared (cuts[m], omega);
+    return power;
+}
+
+float ResponseCurve::responseDbAt (float hz) const noexcept
+{
+    return display::gainToDbFloored (std::sqrt (magnitudeSquaredAt (hz, false)));
+}
+
+float ResponseCurve::pivotDb() const noexcept
+{
+    return display::gainToDbFloored (std::sqrt (magnitudeSquaredAt (pivot, true)));
+}
+} // namespace kv3

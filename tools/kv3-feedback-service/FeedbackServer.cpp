@@ -1,0 +1,157 @@
+#include "FeedbackServer.h"
+
+#include "Reply.h"
+
+#include <httplib.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+namespace kv3service
+{
+namespace
+{
+constexpr const char* jsonType = "application/json";
+
+std::int64_t nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds> (system_clock::now().time_since_epoch()).count();
+}
+
+std::unique_ptr<httplib::Server> makeServer (const Options& options)
+{
+    if (options.certFile.empty())
+        return std::make_unique<httplib::Server>();
+
+    auto server = std::make_unique<httplib::SSLServer> (options.certFile.c_str(), options.certKeyFile.c_str());
+    if (! server->is_valid())
+        throw std::runtime_error ("cannot use the certificate " + options.certFile + " with its key");
+    return server;
+}
+
+/** Plain-word codes for the refusals the framework answers itself (too large, not found, ...). */
+std::string codeForStatus (int status)
+{
+    switch (status)
+    {
+        case 400: return "bad_request";
+        case 404: return "not_found";
+        case 405: return "method_not_allowed";
+        case 408: return "request_timeout";
+        case 413: return "payload_too_large";
+        default: return "http_" + std::to_string (status);
+    }
+}
+
+void logRequest (const httplib::Request& request, const httplib::Response& response)
+{
+    // One line per request; never the report's text nor the key.
+    std::cerr << isoTime (nowMs()) << ' ' << request.remote_addr << ' ' << request.method << ' ' << request.path
+              << ' ' << response.status << '\n';
+}
+} // namespace
+
+FeedbackServer::FeedbackServer (const Options& serverOptions, std::string sharedKey, ReportStore& reportStore)
+    : options (serverOptions), key (std::move (sharedKey)), store (reportStore), server (makeServer (options))
+{
+    configure();
+}
+
+FeedbackServer::~FeedbackServer() = default;
+
+std::string FeedbackServer::scheme() const
+{
+    return options.certFile.empty() ? "http" : "https";
+}
+
+void FeedbackServer::configure()
+{
+    const auto threads = static_cast<size_t> (options.threads);
+    server->new_task_queue = [threads] { return new httplib::ThreadPool (threads); };
+    server->set_payload_max_length (options.maxBodyBytes);
+    server->set_read_timeout (options.readTimeoutSeconds, 0);
+    server->set_write_timeout (options.readTimeoutSeconds, 0);
+    server->set_keep_alive_timeout (options.readTimeoutSeconds);
+    server->set_keep_alive_max_count (20);
+    server->set_tcp_nodelay (true); // replies leave at once instead of waiting on delayed acknowledgements
+    server->set_logger (logRequest);
+
+    server->Post ("/v1/kv3/feedback", [this] (const httplib::Request& request, httplib::Response& response) {
+        int status = 200;
+        const auto body = answerReport (request.body, request.remote_addr, status);
+        response.status = status;
+        response.set_content (body, jsonType);
+    });
+
+    server->Get ("/v1/health", [this] (const httplib::Request&, httplib::Response& response) {
+        const bool healthy = store.healthy();
+        response.status = healthy ? 200 : 503;
+        response.set_content (unsignedReply (healthy ? "ok" : "error", healthy ? "healthy" : "db_error"), jsonType);
+    });
+
+    server->set_error_handler ([] (const httplib::Request&, httplib::Response& response) {
+        if (response.body.empty())
+            response.set_content (unsignedReply ("error", codeForStatus (response.status)), jsonType);
+    });
+
+    server->set_exception_handler ([] (const httplib::Request&, httplib::Response& response, std::exception_ptr) {
+        response.status = 500;
+        response.set_content (unsignedReply ("error", "internal_error"), jsonType);
+    });
+}
+
+std::string FeedbackServer::answerReport (const std::string& body, const std::string& sender, int& status)
+{
+    const auto parsed = parseReport (body);
+    if (parsed.kind == BodyKind::notJson)
+    {
+        status = 400;
+        return unsignedReply ("error", "not_json");
+    }
+    if (parsed.kind == BodyKind::invalid)
+    {
+        status = 400;
+        std::cerr << "refused a report from " << sender << ": " << parsed.problem << '\n';
+        return signedReply (key, "error", "invalid_request");
+    }
+
+    const auto result = store.store (parsed.report, sender, nowMs(), options.rateLimitPerHour);
+    switch (result.outcome)
+    {
+        case ReportStore::Outcome::stored:
+            return signedReply (key, "ok", "received", "report-" + std::to_string (result.id));
+        case ReportStore::Outcome::rateLimited:
+            status = 429;
+            return signedReply (key, "error", "rate_limited");
+        case ReportStore::Outcome::failed:
+            break;
+    }
+    status = 500;
+    return signedReply (key, "error", "db_error");
+}
+
+int FeedbackServer::bind()
+{
+    if (options.port == 0)
+        return server->bind_to_any_port (options.host);
+    return server->bind_to_port (options.host, options.port) ? options.port : -1;
+}
+
+bool FeedbackServer::serve()
+{
+    serving = true;
+    if (stopRequested)
+        server->stop();
+    const bool ok = server->listen_after_bind();
+    serving = false;
+    return ok;
+}
+
+void FeedbackServer::stop()
+{
+    stopRequested = true;
+    server->stop();
+}
+} // namespace kv3service

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kv3service
+{
+/** What the command line asks for. The shared key is never taken from the command line. */
+struct Options
+{
+    enum class Command { serve, exportReports, help };
+
+    Command command = Command::help;
+    std::string host = "127.0.0.1";
+    int port = 8787;
+    std::string database = "feedback-data/feedback.sqlite3";
+    std::string keyFile;
+    std::string certFile;
+    std::string certKeyFile;
+    int rateLimitPerHour = 10;
+    int threads = 8;
+    int readTimeoutSeconds = 5;
+    size_t maxBodyBytes = 64 * 1024;
+};
+
+/** Reads the arguments after the program name; throws std::invalid_argument with a readable text. */
+Options parseOptions (const std::vector<std::string>& arguments);
+
+/** The shared key: the first line of --key-file, else $KV3_FEEDBACK_KEY, else the build's default key
+    (usingDefault is then set). Throws std::runtime_error when the file cannot be read or the key is empty. */
+std::string loadKey (const Options& options, bool& usingDefault);
+
+const char* usage();
+} // namespace kv3service

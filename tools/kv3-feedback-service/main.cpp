@@ -1,0 +1,121 @@
+// kv3-feedback-service: receives the feedback reports of the KV-3 plug-in, stores them in SQLite and
+// answers with replies signed with the key the plug-in was built with.
+#include "FeedbackServer.h"
+#include "Options.h"
+#include "ReportStore.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <iostream>
+#include <pthread.h>
+#include <thread>
+
+namespace
+{
+using namespace kv3service;
+
+/** SIGINT and SIGTERM are taken by one thread with sigwait, so no handler runs inside a request. */
+sigset_t shutdownSignals()
+{
+    sigset_t signals;
+    sigemptyset (&signals);
+    sigaddset (&signals, SIGINT);
+    sigaddset (&signals, SIGTERM);
+    return signals;
+}
+
+void createParentFolder (const std::string& file)
+{
+    const auto folder = std::filesystem::path (file).parent_path();
+    if (! folder.empty())
+        std::filesystem::create_directories (folder);
+}
+
+int serve (const Options& options)
+{
+    bool usingDefaultKey = false;
+    const auto key = loadKey (options, usingDefaultKey);
+    if (usingDefaultKey)
+        std::cerr << "kv3-feedback-service: using the build's development key; give --key-file for a real service\n";
+
+    std::signal (SIGPIPE, SIG_IGN); // a client that hangs up mid-reply must not end the service
+
+    // Blocked before any thread starts, so that every thread inherits the mask.
+    const auto signals = shutdownSignals();
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+
+    createParentFolder (options.database);
+    ReportStore store (options.database);
+    FeedbackServer server (options, key, store);
+
+    const int port = server.bind();
+    if (port < 0)
+    {
+        std::cerr << "kv3-feedback-service: cannot listen on " << options.host << ':' << options.port << '\n';
+        return 1;
+    }
+
+    std::atomic<bool> finished { false };
+    std::thread signalWatcher ([&] {
+        int received = 0;
+        sigwait (&signals, &received);
+        // Repeated until the accept loop has seen it: a stop that arrives before the loop starts is not lost.
+        while (! finished)
+        {
+            server.stop();
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        }
+    });
+
+    std::cout << "kv3-feedback-service listening on " << server.scheme() << "://" << options.host << ':' << port
+              << std::endl;
+    const bool ok = server.serve();
+    finished = true;
+
+    pthread_kill (signalWatcher.native_handle(), SIGTERM); // wakes the watcher if no signal came
+    signalWatcher.join();
+    std::cerr << "kv3-feedback-service: stopped, database closed\n";
+    return ok ? 0 : 1;
+}
+
+int exportReports (const Options& options)
+{
+    if (! std::filesystem::exists (options.database))
+    {
+        std::cerr << "kv3-feedback-service: no database " << options.database << '\n';
+        return 1;
+    }
+    ReportStore store (options.database);
+    store.forEachReport ([] (const std::string& row) { std::cout << row << '\n'; });
+    std::cout.flush();
+    return std::cout ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    try
+    {
+        const auto options = parseOptions ({ argv + 1, argv + argc });
+        switch (options.command)
+        {
+            case Options::Command::serve: return serve (options);
+            case Options::Command::exportReports: return exportReports (options);
+            case Options::Command::help: break;
+        }
+        std::cout << usage();
+        return 0;
+    }
+    catch (const std::invalid_argument& problem)
+    {
+        std::cerr << "kv3-feedback-service: " << problem.what() << '\n' << usage();
+        return 2;
+    }
+    catch (const std::exception& problem)
+    {
+        std::cerr << "kv3-feedback-service: " << problem.what() << '\n';
+        return 1;
+    }
+}

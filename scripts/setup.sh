@@ -9,7 +9,7 @@ packages=(
   libkissfft-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth
+  xvfb xauth imagemagick
 )
 
 missing=()

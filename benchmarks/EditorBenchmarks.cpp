@@ -1,0 +1,123 @@
+// Cost of painting the plug-in window: the whole editor with live spectra, and its parts.
+
+#include "editor/Artwork.h"
+#include "editor/DisplayGeometry.h"
+#include "editor/DisplayPanel.h"
+#include "editor/KV3AudioProcessorEditor.h"
+#include "editor/Meters.h"
+#include "support/ProcessorHarness.h"
+#include "support/Signals.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+struct LiveWindow
+{
+    LiveWindow()
+    {
+        harness.set ("dyn_on", 1.0f);
+        harness.set ("hpf_on", 1.0f);
+        harness.set ("gravity", 16.0f);
+        harness.prepare();
+        editor.reset (harness.processor.createEditorIfNeeded());
+        const auto bass = kv3test::sine (55.0, 48000.0, 48000, 0.4f);
+        const auto treble = kv3test::whiteNoise (48000, 3, 0.02f);
+        harness.run (kv3test::mix (bass, treble)); // a second of audio: both spectra are full
+    }
+
+    kv3test::ProcessorHarness harness { 48000.0, 512 };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::Image image { juce::Image::ARGB, 982, 520, true };
+};
+
+void wholeEditor (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    LiveWindow window;
+    juce::Graphics g (window.image);
+    window.editor->paintEntireComponent (g, true); // builds the cached background once
+    for (auto _ : state)
+    {
+        window.editor->paintEntireComponent (g, true);
+        benchmark::DoNotOptimize (window.image.getPixelAt (300, 200));
+    }
+}
+
+void spectrumDisplay (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    LiveWindow window;
+    const auto& analyser = window.harness.processor.getLearnAnalyser();
+    std::vector<float> input, output;
+    for (size_t k = 0; k < analyser.inputSpectrum().size(); ++k)
+    {
+        input.push_back (analyser.inputSpectrum()[k].get());
+        output.push_back (analyser.referenceSpectrum()[k].get());
+    }
+    kv3::DisplayPanel panel;
+    kv3::ResponseCurve curve;
+    kv3::CurveInputs in;
+    in.gravity = 16.0f;
+    in.hpfOn = true;
+    curve.update (in);
+    juce::Graphics g (window.image);
+    for (auto _ : state)
+        panel.paintLive (g, 48000.0, { input.data(), (int) input.size() }, { output.data(), (int) output.size() }, curve);
+}
+
+void responseCurveModel (benchmark::State& state)
+{
+    kv3::ResponseCurve curve;
+    kv3::CurveInputs in;
+    for (int m = 0; m < kv3::numBands; ++m)
+        in.bandFreqHz[(size_t) m] = kv3::bandFrequency (m);
+    float sum = 0.0f;
+    for (auto _ : state)
+    {
+        in.bandDuckDb[2] = (float) (state.iterations() % 12);
+        curve.update (in);
+        for (int j = 0; j <= 100; ++j)
+            sum += curve.responseDbAt (kv3::display::frequencyAt ((float) j / 100.0f));
+    }
+    benchmark::DoNotOptimize (sum);
+}
+
+void meters (benchmark::State& state)
+{
+    juce::Image image (juce::Image::ARGB, 982, 520, true);
+    juce::Graphics g (image);
+    kv3::MeterState meterState;
+    for (auto _ : state)
+    {
+        meterState.update ({ 0.7f, 0.5f, 6.0f, true });
+        kv3::meters::paint (g, meterState, true);
+    }
+}
+
+void backgroundBlit (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    const auto background = kv3::artwork::render (982, 520);
+    juce::Image image (juce::Image::ARGB, 982, 520, true);
+    juce::Graphics g (image);
+    for (auto _ : state)
+        g.drawImageAt (background, 0, 0);
+}
+
+void artworkRender (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    for (auto _ : state)
+        benchmark::DoNotOptimize (kv3::artwork::render (982, 520));
+}
+} // namespace
+
+BENCHMARK (wholeEditor)->Unit (benchmark::kMillisecond);
+BENCHMARK (spectrumDisplay)->Unit (benchmark::kMillisecond);
+BENCHMARK (responseCurveModel)->Unit (benchmark::kMicrosecond);
+BENCHMARK (meters)->Unit (benchmark::kMicrosecond);
+BENCHMARK (backgroundBlit)->Unit (benchmark::kMillisecond);
+BENCHMARK (artworkRender)->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,46 @@
+#pragma once
+
+// Opens the real editor of a processor driven by the test harness, and finds its controls by name.
+
+#include "editor/KV3AudioProcessorEditor.h"
+#include "editor/widgets/KV3Buttons.h"
+#include "editor/widgets/KV3Slider.h"
+#include "support/ProcessorHarness.h"
+
+#include <memory>
+
+namespace kv3test
+{
+struct EditorHarness : ProcessorHarness
+{
+    explicit EditorHarness (float role = 1.0f, float group = 1.0f) : ProcessorHarness (48000.0, 512)
+    {
+        set ("role", role);
+        set ("group", group);
+        prepare();
+        open();
+    }
+
+    ~EditorHarness() { editor.reset(); }
+
+    void open() { editor.reset (dynamic_cast<KV3AudioProcessorEditor*> (processor.createEditorIfNeeded())); }
+
+    template <typename Control>
+    Control& find (const juce::String& name) const
+    {
+        for (auto* child : editor->getChildren())
+            if (auto* c = dynamic_cast<Control*> (child); c != nullptr && child->getName() == name)
+                return *c;
+        throw std::runtime_error (("no control " + name).toStdString());
+    }
+
+    KV3Slider& knob (const char* id) const { return find<KV3Slider> (id); }
+    juce::Button& button (const char* id) const { return find<juce::Button> (id); }
+
+    float value (const char* id) { return processor.getParameterTree().getRawParameterValue (id)->load(); }
+
+    juce::Image snapshot() const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+
+    std::unique_ptr<KV3AudioProcessorEditor> editor;
+};
+} // namespace kv3test

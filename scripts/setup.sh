@@ -10,6 +10,8 @@ packages=(
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
+  libcurl4-gnutls-dev
+  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
 )
 
 missing=()

@@ -203,7 +203,9 @@ void FeedbackClient::run()
     stream.withExtraHeaders ("Content-Type: application/json");
 
     setCurrentStream (&stream);
-    const bool connected = stream.connect (nullptr);
+    // The framework's curl path reports a refused or failed connection as connected, with the
+    // transfer already ended in error: both count as no connection.
+    const bool connected = stream.connect (nullptr) && ! stream.isError();
 
     if (stopRequested())
     {

@@ -1,0 +1,207 @@
+#include "support/NetTestSupport.h"
+
+#include "net/FeedbackClient.h"
+
+#include <juce_events/juce_events.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace
+{
+using kv3::FeedbackClient;
+using kv3test::ScriptedServer;
+using kv3test::signedByService;
+
+TEST (FeedbackPayload, HasTheSixMembersInOrderWithTheTrimmedMessageAndTheHostInformation)
+{
+    const auto payload = FeedbackClient::makePayload ("feature", "  \n more bass \t ");
+    auto parsed = juce::JSON::parse (payload);
+    auto* object = parsed.getDynamicObject();
+    ASSERT_NE (object, nullptr);
+
+    juce::StringArray keys;
+    for (const auto& member : object->getProperties())
+        keys.add (member.name.toString());
+    EXPECT_EQ (keys.joinIntoString (","), "category,message,plugin_name,plugin_version,os_name,daw_name");
+    EXPECT_EQ (parsed["category"], juce::var ("feature"));
+    EXPECT_EQ (parsed["message"], juce::var ("more bass"));
+    EXPECT_EQ (parsed["plugin_name"], juce::var ("KV-3"));
+    EXPECT_EQ (parsed["plugin_version"], juce::var ("1.0.0"));
+    EXPECT_EQ (parsed["os_name"], juce::var (juce::SystemStats::getOperatingSystemName()));
+    EXPECT_EQ (parsed["daw_name"], juce::var ("Unknown")); // no known host around the tests
+    EXPECT_TRUE (payload.containsChar ('\n')) << "the framework's multi-line form";
+}
+
+TEST (FeedbackErrors, EachCodeHasItsText)
+{
+    const std::pair<const char*, const char*> table[] = {
+        { "network_unreachable", "no connection" }, { "connect_failed", "no connection" },
+        { "invalid_signature", "verification failed" }, { "bad_signature", "verification failed" },
+        { "bad_response", "bad server reply" }, { "db_error", "server error" },
+        { "rate_limited", "rate limited, try later" }, { "", "unknown error" },
+        { "invalid_request", "invalid_request" }, { "Server is full", "Server is full" },
+    };
+    for (const auto& [code, text] : table)
+        EXPECT_EQ (FeedbackClient::describeError (code), juce::String (text)) << code;
+}
+
+TEST (FeedbackEndpointSwitch, PointsOnlyAtThisMachine)
+{
+    EXPECT_FALSE (FeedbackClient::pointAtLoopbackForTests ("https", 443, "feedback.example.com"));
+    EXPECT_FALSE (FeedbackClient::pointAtLoopbackForTests ("ftp", 8787));
+    EXPECT_FALSE (FeedbackClient::pointAtLoopbackForTests ("http", 0));
+    EXPECT_EQ (FeedbackClient::currentEndpoint().host, kv3::builtInFeedbackEndpoint().host);
+
+    ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("http", 8787, "::1"));
+    EXPECT_EQ (FeedbackClient::currentEndpoint().urlFor (FeedbackClient::path), "http://[::1]:8787/v1/kv3/feedback");
+    FeedbackClient::useBuiltInEndpoint();
+}
+
+TEST (FeedbackBuildSettings, AreTheConfiguredValues)
+{
+    EXPECT_EQ (kv3::builtInFeedbackEndpoint().urlFor (FeedbackClient::path), juce::String (KV3_TEST_EXPECTED_URL));
+    EXPECT_EQ (kv3::feedbackVerificationKey(), juce::String (KV3_TEST_EXPECTED_KEY));
+    EXPECT_EQ (kv3::feedbackVerificationKey().length(), 64);
+    EXPECT_EQ (kv3::homepageUrl(), juce::String (KV3_TEST_EXPECTED_HOMEPAGE));
+    EXPECT_EQ (kv3::chatInviteUrl(), juce::String (KV3_TEST_EXPECTED_CHAT));
+}
+
+TEST (FeedbackBuildSettings, NeitherKeyNorHostNameIsPlainTextInTheBuiltModule)
+{
+    juce::MemoryBlock module;
+    ASSERT_TRUE (juce::File (KV3_VST3_MODULE_FILE).loadFileAsData (module));
+    const std::string contents (static_cast<const char*> (module.getData()), module.getSize());
+    for (const auto* secret : { KV3_TEST_EXPECTED_KEY, KV3_TEST_EXPECTED_HOST, KV3_TEST_EXPECTED_HOMEPAGE })
+        EXPECT_EQ (contents.find (secret), std::string::npos) << secret;
+}
+
+//==============================================================================
+/** One scripted reply of the service and the line the dialog shows for it. */
+struct ReplyCase
+{
+    const char* name;
+    ScriptedServer::Answer answer;
+    bool ok;
+    std::string line;
+};
+
+std::string withUpperCaseSignature (std::string reply)
+{
+    const auto at = reply.find ("\"signature\":\"") + 13;
+    std::transform (reply.begin() + (long) at, reply.begin() + (long) at + 64, reply.begin() + (long) at, ::toupper);
+    return reply;
+}
+
+std::string withoutSignature (std::string reply)
+{
+    return reply.substr (0, reply.find (",\"signature\"")) + "}";
+}
+
+std::vector<ReplyCase> replyCases()
+{
+    auto wrong = signedByService ("ok", "received");
+    wrong[wrong.size() - 3] = wrong[wrong.size() - 3] == '0' ? '1' : '0';
+    return {
+        { "signed_ok", { 200, signedByService ("ok", "received") }, true, "Feedback sent. Thank you!" },
+        { "signed_success", { 200, signedByService ("success", "stored") }, true, "Feedback sent. Thank you!" },
+        { "signed_OK_in_capitals", { 200, signedByService ("OK", "received") }, false, "Could not send: received" },
+        { "signed_rate_limited", { 429, signedByService ("error", "rate_limited") }, false,
+          "Could not send: rate limited, try later" },
+        { "signed_db_error", { 500, signedByService ("error", "db_error") }, false, "Could not send: server error" },
+        { "upper_case_signature", { 200, withUpperCaseSignature (signedByService ("ok", "received")) }, true,
+          "Feedback sent. Thank you!" },
+        { "wrong_signature", { 200, wrong }, false, "Could not send: verification failed" },
+        { "no_signature", { 200, withoutSignature (signedByService ("ok", "received", "")) }, false,
+          "Could not send: verification failed" },
+        { "html_500", { 500, "<html><body><h1>500 Internal Server Error</h1></body></html>", "text/html" }, false,
+          "Could not send: bad server reply" },
+        { "empty_body", { 200, "" }, false, "Could not send: bad server reply" },
+        { "json_array", { 200, "[\"ok\"]" }, false, "Could not send: bad server reply" },
+    };
+}
+
+class ScriptedReply : public testing::TestWithParam<ReplyCase>
+{
+protected:
+    void TearDown() override { FeedbackClient::useBuiltInEndpoint(); }
+};
+
+TEST_P (ScriptedReply, ReachesTheStatusLineWithItsText)
+{
+    const auto& c = GetParam();
+    ScriptedServer server (c.answer);
+    ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("http", server.port()));
+
+    const auto result = kv3test::sendAndWait (kv3test::reportPayload());
+    ASSERT_TRUE (result.has_value());
+    EXPECT_EQ (result->ok, c.ok);
+    EXPECT_EQ (kv3test::statusLine (*result), c.line);
+    EXPECT_EQ (server.requestsSeen(), 1) << "sent exactly once";
+}
+
+INSTANTIATE_TEST_SUITE_P (Feedback, ScriptedReply, testing::ValuesIn (replyCases()),
+                          [] (const testing::TestParamInfo<ReplyCase>& p) { return std::string (p.param.name); });
+
+TEST (FeedbackConnection, RefusedConnectionIsNoConnection)
+{
+    ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("http", kv3test::closedLoopbackPort()));
+    const auto result = kv3test::sendAndWait (kv3test::reportPayload());
+    FeedbackClient::useBuiltInEndpoint();
+
+    ASSERT_TRUE (result.has_value());
+    EXPECT_FALSE (result->ok);
+    EXPECT_EQ (result->message, "network_unreachable");
+    EXPECT_EQ (kv3test::statusLine (*result), "Could not send: no connection");
+}
+
+//==============================================================================
+/** A server that takes the request and never answers. */
+class SilentServer : public testing::Test
+{
+protected:
+    ScriptedServer server { { 200, {}, "application/json", true } };
+    bool called = false;
+
+    void SetUp() override { ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("http", server.port())); }
+    void TearDown() override { FeedbackClient::useBuiltInEndpoint(); }
+
+    FeedbackClient* startHangingClient()
+    {
+        auto* client = new FeedbackClient (kv3test::reportPayload(), [this] (const auto&) { called = true; });
+        client->startThread();
+        kv3test::pumpMessagesUntil ([this] { return server.requestsSeen() > 0; }, 5000);
+        return client;
+    }
+};
+
+TEST_F (SilentServer, DestroyingTheClientCancelsItWithoutCallbackOrHang)
+{
+    auto* client = startHangingClient();
+    ASSERT_EQ (server.requestsSeen(), 1);
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    delete client;
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1600.0);
+
+    kv3test::pumpMessagesUntil ([] { return false; }, 300); // any late message is handled here
+    EXPECT_FALSE (called);
+}
+
+TEST_F (SilentServer, FrameworkShutdownStopsHangingClientsWithinTheGracePeriods)
+{
+    // The host closing the last instance shuts the framework down; then the module may be unloaded.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            startHangingClient();
+            startHangingClient();
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            juce::DeletedAtShutdown::deleteAll();
+            const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+            std::fprintf (stderr, "shutdown took %.0f ms, callback %s\n", elapsed, called ? "called" : "not called");
+            std::_Exit (elapsed < 1600.0 && ! called && server.requestsSeen() == 2 ? 0 : 1);
+        },
+        testing::ExitedWithCode (0), "shutdown took");
+}
+} // namespace

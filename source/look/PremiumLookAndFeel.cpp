@@ -44,6 +44,19 @@ juce::TextLayout layoutTooltip (const juce::String& text)
     layout.createLayout (attributed, 100000.0f, 10000000.0f);
     return layout;
 }
+
+// The framework's fitted text keeps every line of a text with line breaks, so the tooltip's line
+// limit is applied to the text itself.
+juce::String firstLines (const juce::String& text, int maxLines)
+{
+    if (! text.containsAnyOf ("\r\n"))
+        return text;
+
+    juce::StringArray lines;
+    lines.addLines (text);
+    lines.removeRange (maxLines, lines.size() - maxLines);
+    return lines.joinIntoString ("\n");
+}
 } // namespace
 
 void PremiumLookAndFeel::drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool)
@@ -197,7 +210,7 @@ void PremiumLookAndFeel::drawTooltip (juce::Graphics& g, const juce::String& tex
 
     g.setColour (Palette::tooltipText);
     g.setFont (getRegularFont (tooltipFontHeight));
-    g.drawFittedText (text,
+    g.drawFittedText (firstLines (text, tooltipMaxLines),
                       { tooltipPaddingX / 2, tooltipPaddingY / 2, juce::jmax (0, width - tooltipPaddingX),
                         juce::jmax (0, height - tooltipPaddingY) },
                       juce::Justification::centredLeft, tooltipMaxLines);

@@ -115,6 +115,7 @@ void KV3Slider::mouseDown (const juce::MouseEvent& e)
     {
         dragOffset = 0.0f;
         dragStartProportion = valueToProportionOfLength (getValue());
+        lastDragPosition = e.position;
         juce::Slider::mouseDown (e);
     }
 }
@@ -124,8 +125,9 @@ void KV3Slider::mouseDrag (const juce::MouseEvent& e)
     if (e.mods.isShiftDown() != fineDragActive)
     {
         setFineDrag (e.mods.isShiftDown());
-        reanchorDrag (e);
+        reanchorDrag (e.mouseDownPosition);
     }
+    lastDragPosition = e.position;
 
     if (isEnabled())
         juce::Slider::mouseDrag (e.withNewPosition (e.position.translated (dragOffset, 0.0f)));
@@ -177,10 +179,10 @@ void KV3Slider::setFineDrag (bool shouldBeFine)
 
 // The framework measures a drag from where it started; after a change of sensitivity the movement
 // so far would be rescaled and the value would jump. Shifting the position it sees keeps the value
-// where it is, so only the movement from here on runs at the new sensitivity.
-void KV3Slider::reanchorDrag (const juce::MouseEvent& e)
+// of the last drag event, so the movement since then runs at the new sensitivity.
+void KV3Slider::reanchorDrag (juce::Point<float> dragStart)
 {
-    const auto movedSoFar = (e.position.x - e.mouseDownPosition.x) + (e.mouseDownPosition.y - e.position.y);
+    const auto movedSoFar = (lastDragPosition.x - dragStart.x) + (dragStart.y - lastDragPosition.y);
     const auto proportionSoFar = valueToProportionOfLength (getValue()) - dragStartProportion;
     dragOffset = (float) (proportionSoFar * getMouseDragSensitivity()) - movedSoFar;
 }

@@ -80,7 +80,7 @@ public:
 private:
     void showValueMenu();
     void setFineDrag (bool shouldBeFine);
-    void reanchorDrag (const juce::MouseEvent&);
+    void reanchorDrag (juce::Point<float> dragStart);
     void setValueFromText (const juce::String& text);
     juce::String textForTypedEntry();
     void placeBubble (juce::Component& host);
@@ -95,6 +95,7 @@ private:
     int savedDragPixels = normalDragPixels;
     double dragStartProportion = 0.0;
     float dragOffset = 0.0f;
+    juce::Point<float> lastDragPosition;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3Slider)
 };

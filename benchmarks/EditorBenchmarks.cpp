@@ -98,7 +98,7 @@ void meters (benchmark::State& state)
 void backgroundBlit (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
-    const auto background = kv3::artwork::render (982, 520);
+    const auto background = kv3::artwork::render (982, 520).convertedToFormat (juce::Image::RGB); // as the editor caches it
     juce::Image image (juce::Image::ARGB, 982, 520, true);
     juce::Graphics g (image);
     for (auto _ : state)

@@ -266,6 +266,8 @@ void KV3AudioProcessorEditor::refreshBackground()
         g.addTransform (juce::AffineTransform::scale ((float) getWidth() / windowWidth, (float) getHeight() / windowHeight));
         kv3::DisplayPanel::paintBackdrop (g);
     }
+    // the artwork is opaque: an RGB copy is blitted without blending on every frame
+    backgroundImage = backgroundImage.convertedToFormat (juce::Image::RGB);
     backgroundDirty = false;
 }
 

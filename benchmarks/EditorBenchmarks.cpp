@@ -109,7 +109,10 @@ void artworkRender (benchmark::State& state)
 {
     juce::ScopedJuceInitialiser_GUI gui;
     for (auto _ : state)
+    {
+        juce::ImageCache::releaseUnusedImages(); // draw it afresh, as the first window of a session does
         benchmark::DoNotOptimize (kv3::artwork::render (982, 520));
+    }
 }
 } // namespace
 

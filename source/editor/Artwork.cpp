@@ -257,15 +257,16 @@ namespace
     }
 } // namespace
 
-juce::Image render (int imageWidth, int imageHeight)
+namespace
 {
-    juce::Image native (juce::Image::ARGB, width, height, true);
+    juce::Image renderNative()
     {
-        juce::Graphics g (native);
-        background (g);
-    }
-    grain (native);
-    {
+        juce::Image native (juce::Image::ARGB, width, height, true);
+        {
+            juce::Graphics g (native);
+            background (g);
+        }
+        grain (native);
         juce::Graphics g (native);
         header (g);
         displayWell (g);
@@ -273,9 +274,28 @@ juce::Image render (int imageWidth, int imageHeight)
         lowerMiddlePanel (g);
         rightColumn (g);
         meterPanel (g);
-    }
-    if (imageWidth == width && imageHeight == height)
         return native;
+    }
+
+    /** The native artwork, drawn once and then shared through the framework's image cache. */
+    juce::Image cachedNative()
+    {
+        constexpr juce::int64 cacheKey = 0x4B56334172747731; // "KV3Artw1"
+        auto native = juce::ImageCache::getFromHashCode (cacheKey);
+        if (! native.isValid())
+        {
+            native = renderNative();
+            juce::ImageCache::addImageToCache (native, cacheKey);
+        }
+        return native;
+    }
+} // namespace
+
+juce::Image render (int imageWidth, int imageHeight)
+{
+    const auto native = cachedNative();
+    if (imageWidth == width && imageHeight == height)
+        return native.createCopy(); // the caller may draw into its copy
 
     juce::Image scaled (juce::Image::ARGB, juce::jmax (1, imageWidth), juce::jmax (1, imageHeight), true);
     juce::Graphics g (scaled);

@@ -11,7 +11,8 @@ namespace artwork
 {
     constexpr int width = 982, height = 520;
 
-    /** The artwork rendered once into an image of the given size (scaled from the native size). */
+    /** A new image of the artwork at the given size, scaled from the native one, which is drawn once
+        and kept in the framework's image cache while it is in use. */
     juce::Image render (int imageWidth, int imageHeight);
 } // namespace artwork
 } // namespace kv3

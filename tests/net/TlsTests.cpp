@@ -1,1 +1,134 @@
-// TLS placeholder
+// HTTPS on loopback with a certificate authority made for the test. The plug-in's client verifies
+// certificates against the system's trust store, and nothing in it can be pointed elsewhere; so the
+// exchange that must succeed runs in a child process with a private mount namespace, where the
+// system's certificate folder is replaced by one that holds only the test authority.
+#include "support/NetTestSupport.h"
+
+#include "testing/ServiceProcess.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace
+{
+using kv3::FeedbackClient;
+
+constexpr const char* childPortVariable = "KV3_TLS_TEST_PORT";
+
+bool run (const std::vector<std::string>& command, std::string& output)
+{
+    return kv3service::runCommand (command, output) == 0;
+}
+
+/** A certificate authority and a certificate for 127.0.0.1 signed by it, made with openssl. */
+bool makeCertificates (const std::filesystem::path& folder, std::string& output)
+{
+    const auto file = [&] (const char* name) { return (folder / name).string(); };
+    std::ofstream (file ("server.ext")) << "subjectAltName=IP:127.0.0.1,DNS:localhost\n"
+                                           "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n";
+    const std::vector<std::string> ec { "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes" };
+    auto withEc = [&ec] (std::vector<std::string> command) {
+        command.insert (command.begin() + 3, ec.begin(), ec.end()); // after "env openssl req"
+        return command;
+    };
+    return run (withEc ({ "/usr/bin/env", "openssl", "req", "-x509", "-days", "2", "-subj", "/CN=KV3 test authority",
+                          "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign",
+                          "-keyout", file ("ca.key"), "-out", file ("ca.pem") }), output)
+           && run (withEc ({ "/usr/bin/env", "openssl", "req", "-subj", "/CN=127.0.0.1", "-keyout", file ("server.key"),
+                             "-out", file ("server.csr") }), output)
+           && run ({ "/usr/bin/env", "openssl", "x509", "-req", "-days", "2", "-in", file ("server.csr"), "-CA",
+                     file ("ca.pem"), "-CAkey", file ("ca.key"), "-CAcreateserial", "-extfile", file ("server.ext"),
+                     "-out", file ("server.pem") }, output);
+}
+
+class Tls : public testing::Test
+{
+protected:
+    kv3test::TemporaryFolder folder;
+    std::unique_ptr<kv3service::ServiceProcess> service;
+
+    void SetUp() override
+    {
+        std::string output;
+        ASSERT_TRUE (makeCertificates (folder.path, output)) << output;
+        service = std::make_unique<kv3service::ServiceProcess> (
+            KV3_FEEDBACK_SERVICE_FILE,
+            std::vector<std::string> { "--port", "0", "--database", (folder / "feedback.sqlite3").string(), "--cert",
+                                       (folder / "server.pem").string(), "--cert-key", (folder / "server.key").string() });
+        ASSERT_TRUE (service->waitUntilReady()) << service->errorOutput();
+    }
+
+    void TearDown() override { FeedbackClient::useBuiltInEndpoint(); }
+
+    /** A folder laid over the system's certificate folder in the child: only the test authority, under
+        the bundle name and as a hashed link, so that either kind of TLS library finds it. */
+    std::string trustFolder()
+    {
+        const auto trust = folder / "trust";
+        std::filesystem::create_directories (trust);
+        std::filesystem::copy_file (folder / "ca.pem", trust / "ca-certificates.crt");
+        std::string output;
+        run ({ "/usr/bin/env", "openssl", "rehash", trust.string() }, output);
+        return trust.string();
+    }
+};
+
+TEST_F (Tls, TheServiceSpeaksHttpsWithTheTestCertificate)
+{
+    httplib::SSLClient client ("127.0.0.1", service->port());
+    client.set_ca_cert_path ((folder / "ca.pem").string().c_str());
+    client.enable_server_certificate_verification (true);
+    const auto reply = client.Get ("/v1/health");
+    ASSERT_TRUE (reply) << httplib::to_string (reply.error());
+    EXPECT_EQ (reply->status, 200);
+}
+
+TEST_F (Tls, ThePluginsClientRefusesACertificateTheSystemDoesNotTrust)
+{
+    ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("https", service->port()));
+    const auto result = kv3test::sendAndWait (kv3test::reportPayload());
+    ASSERT_TRUE (result.has_value());
+    EXPECT_FALSE (result->ok);
+    EXPECT_EQ (result->message, "network_unreachable");
+}
+
+TEST_F (Tls, ThePluginsClientSendsOverHttpsWhenTheAuthorityIsTrusted)
+{
+    std::string output;
+    if (kv3service::runCommand ({ "/usr/bin/env", "unshare", "--mount", "true" }, output) != 0)
+        GTEST_SKIP() << "no private mount namespace on this machine (needs root): " << output;
+
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto code = kv3service::runCommand (
+        { "/usr/bin/env", "unshare", "--mount", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"",
+          trustFolder(), self, "--gtest_filter=TlsChild.*" },
+        output, { std::string (childPortVariable) + "=" + std::to_string (service->port()) });
+
+    EXPECT_EQ (code, 0) << output;
+    EXPECT_THAT (output, testing::HasSubstr ("[  PASSED  ] 1 test"));
+    EXPECT_THAT (output, testing::Not (testing::HasSubstr ("SKIPPED")));
+
+    EXPECT_EQ (service->stop(), 0);
+    run ({ KV3_FEEDBACK_SERVICE_FILE, "export", "--database", (folder / "feedback.sqlite3").string() }, output);
+    EXPECT_THAT (output, testing::HasSubstr ("\"message\":\"sent over HTTPS\""));
+}
+
+/** The half of the test above that runs inside the child process. */
+TEST (TlsChild, SendsAReportToTheServiceNamedInTheEnvironment)
+{
+    const char* port = std::getenv (childPortVariable);
+    if (port == nullptr)
+        GTEST_SKIP() << "runs only inside Tls.ThePluginsClientSendsOverHttpsWhenTheAuthorityIsTrusted";
+
+    ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("https", std::atoi (port)));
+    const auto result = kv3test::sendAndWait (kv3test::reportPayload ("sent over HTTPS"));
+    FeedbackClient::useBuiltInEndpoint();
+    ASSERT_TRUE (result.has_value());
+    EXPECT_TRUE (result->ok) << result->message;
+    EXPECT_EQ (kv3test::statusLine (*result), "Feedback sent. Thank you!");
+}
+} // namespace

@@ -176,22 +176,29 @@ std::string ServiceProcess::errorOutput()
     return errors;
 }
 
-int runCommand (const std::vector<std::string>& command, std::string& output)
+int runCommand (const std::vector<std::string>& command, std::string& output,
+                const std::vector<std::string>& extraEnvironment)
 {
     int out = -1, err = -1;
-    const auto child = spawn (command, {}, out, err);
+    const auto child = spawn (command, extraEnvironment, out, err);
     if (child <= 0)
         return -1;
+
+    std::string errors;
+    std::thread errorReader ([&] {
+        char buffer[4096];
+        for (ssize_t got; (got = read (err, buffer, sizeof (buffer))) > 0;)
+            errors.append (buffer, static_cast<size_t> (got));
+    });
     output.clear();
-    std::string ignored;
     char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read (out, buffer, sizeof (buffer))) > 0)
+    for (ssize_t got; (got = read (out, buffer, sizeof (buffer))) > 0;)
         output.append (buffer, static_cast<size_t> (got));
-    while ((got = read (err, buffer, sizeof (buffer))) > 0)
-        ignored.append (buffer, static_cast<size_t> (got));
+    errorReader.join();
+    output += errors;
     close (out);
     close (err);
+
     int status = 0;
     waitpid (child, &status, 0);
     return exitCodeOf (status);

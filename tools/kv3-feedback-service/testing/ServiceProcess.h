@@ -45,6 +45,8 @@ private:
     std::string outputSoFar();
 };
 
-/** Runs a command to its end; its exit code (-1 when it could not run) and standard output. */
-int runCommand (const std::vector<std::string>& command, std::string& output);
+/** Runs a command to its end, with extra environment variables; its exit code (-1 when it could not run)
+    and its standard output followed by its standard error. */
+int runCommand (const std::vector<std::string>& command, std::string& output,
+                const std::vector<std::string>& extraEnvironment = {});
 } // namespace kv3service

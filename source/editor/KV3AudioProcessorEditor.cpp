@@ -328,6 +328,19 @@ void KV3AudioProcessorEditor::paintOverChildren (juce::Graphics& g)
 
 void KV3AudioProcessorEditor::paintLearnFace (juce::Graphics& g)
 {
+    // The button itself paints nothing: its face follows the button's dimming here.
+    const float alpha = learnButton.getAlpha();
+    if (alpha >= 1.0f)
+        return drawLearnFace (g);
+    juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (learnButton.getBounds().expanded (2));
+    g.beginTransparencyLayer (alpha);
+    drawLearnFace (g);
+    g.endTransparencyLayer();
+}
+
+void KV3AudioProcessorEditor::drawLearnFace (juce::Graphics& g)
+{
     const auto area = learnButton.getBounds().toFloat();
     if (! learnButton.getToggleState())
     {

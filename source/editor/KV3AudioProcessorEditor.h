@@ -50,6 +50,7 @@ private:
     void applyLearnResult();
     void updateEnablement();
     void paintLearnFace (juce::Graphics&);
+    void drawLearnFace (juce::Graphics&);
     void paintTrackText (juce::Graphics&);
     void refreshBackground();
     kv3::CurveInputs gatherCurveInputs() const;

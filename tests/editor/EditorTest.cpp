@@ -321,5 +321,15 @@ TEST (EditorPaint, TwoInstancesShowTheirOwnState)
         for (int y = 30; y < 48; ++y)
             differing += bassImage.getPixelAt (x, y) != kickImage.getPixelAt (x, y) ? 1 : 0;
     EXPECT_GT (differing, 20);
+
+    const auto learnLabel = [] (const juce::Image& image)
+    {
+        float brightest = 0.0f;
+        for (int x = 120; x < 170; ++x)
+            for (int y = 356; y < 372; ++y)
+                brightest = std::max (brightest, image.getPixelAt (x, y).getBrightness());
+        return brightest;
+    };
+    EXPECT_LT (learnLabel (kickImage), 0.6f * learnLabel (bassImage)) << "the Kick's learn face is greyed with its button";
 }
 } // namespace

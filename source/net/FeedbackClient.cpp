@@ -146,12 +146,11 @@ private:
 };
 
 //==============================================================================
-/** Carries a client's outcome (or its end without one) to the message thread and deletes the client there. */
+/** Carries a client's outcome to the message thread, calls its handler there, then deletes the client. */
 class FeedbackOutcomeMessage : public juce::MessageManager::MessageBase
 {
 public:
-    FeedbackOutcomeMessage (std::uint64_t clientId, std::optional<FeedbackClient::Result> outcome,
-                            FeedbackClient::ResultHandler handler)
+    FeedbackOutcomeMessage (std::uint64_t clientId, FeedbackClient::Result outcome, FeedbackClient::ResultHandler handler)
         : id (clientId), result (std::move (outcome)), onResult (std::move (handler))
     {
     }
@@ -162,13 +161,13 @@ public:
         if (client == nullptr)
             return; // deleted by its owner or stopped with the framework: nobody waits for the outcome
 
-        if (result.has_value() && onResult)
-            onResult (*result);
+        if (onResult)
+            onResult (result);
     }
 
 private:
     const std::uint64_t id;
-    const std::optional<FeedbackClient::Result> result;
+    const FeedbackClient::Result result;
     const FeedbackClient::ResultHandler onResult;
 };
 
@@ -207,10 +206,12 @@ void FeedbackClient::run()
     // transfer already ended in error: both count as no connection.
     const bool connected = stream.connect (nullptr) && ! stream.isError();
 
+    // A stopped client is deleted by whoever stopped it (its destructor or the framework's shutdown),
+    // so nothing is posted: after a shutdown there may be no message manager left to post to.
     if (stopRequested())
     {
         setCurrentStream (nullptr);
-        return discard();
+        return;
     }
 
     if (! connected)
@@ -223,7 +224,7 @@ void FeedbackClient::run()
     setCurrentStream (nullptr);
 
     if (stopRequested())
-        return discard();
+        return;
 
     deliver (checkReply (body));
 }
@@ -333,8 +334,4 @@ void FeedbackClient::deliver (const Result& result)
     (new FeedbackOutcomeMessage (id, result, onResult))->post();
 }
 
-void FeedbackClient::discard()
-{
-    (new FeedbackOutcomeMessage (id, std::nullopt, {}))->post();
-}
 } // namespace kv3

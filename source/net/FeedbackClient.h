@@ -14,9 +14,9 @@ namespace kv3
     to onResult on the message thread.
 
     Usage: new FeedbackClient (payload, handler), then startThread(). From then on the client owns
-    itself: the message that carries its outcome deletes it after calling the handler (a stopped
-    client is deleted without calling it). When the framework shuts down (the host closes the last
-    instance) every client still running is cancelled; none outlives the module. */
+    itself: the message that carries its outcome deletes it after calling the handler. Deleting a
+    client earlier cancels it without calling the handler. When the framework shuts down (the host
+    closes the last instance) every client still running is cancelled; none outlives the module. */
 class FeedbackClient : public juce::Thread
 {
 public:
@@ -68,7 +68,6 @@ private:
     void requestStop();
     void cancelCurrentStream();
     void deliver (const Result& result);
-    void discard();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FeedbackClient)
 };

@@ -169,8 +169,9 @@ protected:
     FeedbackClient* startHangingClient()
     {
         auto* client = new FeedbackClient (kv3test::reportPayload(), [this] (const auto&) { called = true; });
+        const int before = server.requestsSeen();
         client->startThread();
-        kv3test::pumpMessagesUntil ([this] { return server.requestsSeen() > 0; }, 5000);
+        kv3test::pumpMessagesUntil ([this, before] { return server.requestsSeen() > before; }, 5000);
         return client;
     }
 };

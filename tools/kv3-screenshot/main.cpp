@@ -112,8 +112,8 @@ int main (int argc, char** argv)
 
     KV3AudioProcessor kick, bass;
     set (kick, "role", 0.0f);
-    for (auto [id, value] : { std::pair { "gravity", 16.0f }, { "pivot", 95.0f }, { "slope", 0.9f }, { "hpf_on", 1.0f },
-                              { "hpf_freq", 30.0f }, { "dyn_on", 1.0f }, { "dyn_thresh", -12.0f }, { "sc_ratio", 4.0f } })
+    for (auto [id, value] : { std::pair { "gravity", 10.0f }, { "pivot", 95.0f }, { "slope", 0.9f }, { "hpf_on", 1.0f },
+                              { "hpf_freq", 30.0f }, { "dyn_on", 1.0f }, { "dyn_thresh", -8.0f }, { "sc_ratio", 2.5f } })
         set (bass, id, value);
     prepare (kick);
     prepare (bass);

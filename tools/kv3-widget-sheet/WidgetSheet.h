@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace kv3sheet
+{
+/** Every widget of the plug-in window in each of its states, with captions, on one image: knobs of
+    both size classes, the pills on and off, the learn face, the help button at rest, under the mouse
+    and pressed, the typed-entry and drag bubbles, the menus and a tooltip. Needs no display. */
+juce::Image paintWidgetSheet();
+
+constexpr int sheetWidth = 760;
+constexpr int sheetHeight = 560;
+} // namespace kv3sheet

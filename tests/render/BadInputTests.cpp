@@ -37,6 +37,10 @@ const BadInput badInputs[] = {
     { "SampleRateOtherThanTheStems", "--bass $bass --out $out --sample-rate 48000", "does not resample" },
     { "MixIntoAFolder", "--bass $bass --kick $kick --out $out --mix $dir", "is a folder" },
     { "DemoFolderInsideAFile", "--out-dir $text/demo", "cannot write to folder" },
+    { "PictureInsideAFile", "--bass $bass --kick $kick --out $out --plot $text/picture.png", "cannot write to folder" },
+    { "DemoPictureInsideAFile", "--out-dir $dir/demo --plot $text/picture.png", "cannot write to folder" },
+    { "PictureIntoAFolder", "--bass $bass --out $out --plot $dir", "is a folder" },
+    { "LearnAndNoLearn", "--out-dir $dir/demo --learn --no-learn", "exclude each other" },
 };
 
 class BadInputs : public RenderTest, public ::testing::WithParamInterface<BadInput>

@@ -86,7 +86,7 @@ TEST_F (Report, TextSaysWhatTheJsonSays)
         EXPECT_TRUE (text.contains (hz + cut)) << hz << cut << "\n" << text;
     }
     EXPECT_TRUE (text.contains ("detectHz 150.0 Hz")) << text;
-    EXPECT_TRUE (text.contains (path ("mix.wav"))) << text;
+    EXPECT_TRUE (text.contains (" mix.wav\n")) << "outputs relative to the working directory\n" << text;
 }
 
 TEST_F (Report, SettingsReachTheInstancesByParameterId)

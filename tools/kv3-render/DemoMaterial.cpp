@@ -66,6 +66,7 @@ Material makeDemoMaterial (double sampleRate)
 
 std::vector<ParameterSetting> demoSettings()
 {
-    return { { "dyn_on", "1" }, { "dyn_thresh", "-15" }, { "sc_ratio", "2" } };
+    // a tilt towards the harmonics, so that the auto-gain's learned level has something to hold
+    return { { "dyn_on", "1" }, { "dyn_thresh", "-15" }, { "sc_ratio", "2" }, { "gravity", "12" }, { "autogain", "1" } };
 }
 } // namespace kv3render

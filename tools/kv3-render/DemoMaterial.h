@@ -9,6 +9,6 @@ namespace kv3render
     both in the 50..120 Hz range, so that the kick masks the bass unless the bass ducks under it. */
 Material makeDemoMaterial (double sampleRate);
 
-/** The settings the demo renders with: ducking on, at a threshold the demo kick crosses. */
+/** The settings the demo renders with: ducking on, at a threshold the demo kick crosses, a tilt and auto-gain. */
 std::vector<ParameterSetting> demoSettings();
 } // namespace kv3render

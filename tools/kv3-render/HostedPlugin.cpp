@@ -141,7 +141,7 @@ std::unique_ptr<juce::AudioPluginInstance> PluginLoader::createInstance (double 
 
 juce::String PluginLoader::describe() const
 {
-    return description.name + " " + description.version + " (" + description.fileOrIdentifier + ")";
+    return description.name + " " + description.version + " (" + displayPath (juce::File (description.fileOrIdentifier)) + ")";
 }
 
 //==============================================================================

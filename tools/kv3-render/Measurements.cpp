@@ -1,6 +1,7 @@
 #include "Measurements.h"
 
 #include <cmath>
+#include <limits>
 #include <vector>
 
 namespace kv3render
@@ -81,9 +82,8 @@ juce::AudioBuffer<float> mixOf (const juce::AudioBuffer<float>& a, const juce::A
     return mix;
 }
 
-std::array<std::optional<double>, numBands> largestCutPerBand (const juce::AudioBuffer<float>& processed,
-                                                               const juce::AudioBuffer<float>& reference,
-                                                               double sampleRate)
+CutsOverTime cutsOverTime (const juce::AudioBuffer<float>& processed, const juce::AudioBuffer<float>& reference,
+                           double sampleRate)
 {
     const auto p = monoOf (processed), r = monoOf (reference);
     const auto window = hannWindow (std::max (16, (int) std::lround (windowSeconds * sampleRate)));
@@ -100,15 +100,32 @@ std::array<std::optional<double>, numBands> largestCutPerBand (const juce::Audio
             loudest = std::max (loudest, level);
     }
 
-    std::array<std::optional<double>, numBands> cuts;
+    CutsOverTime cuts;
+    cuts.hopSeconds = hop / sampleRate;
+    cuts.windowSeconds = (double) window.size() / sampleRate;
     const double gate = loudest * std::pow (10.0, gateDb / 20.0);
     for (int m = 0; m < numBands; ++m)
     {
         const auto& ref = referenceLevels[(size_t) m];
+        auto& out = cuts.cutDb[(size_t) m];
+        out.assign (ref.size(), std::numeric_limits<float>::quiet_NaN());
         for (size_t w = 0; w < ref.size(); ++w)
             if (ref[w] > 0.0 && ref[w] >= gate)
-                cuts[(size_t) m] = std::max (cuts[(size_t) m].value_or (0.0), toDb (ref[w]) - toDb (processedLevels[(size_t) m][w]));
+                out[w] = (float) (toDb (ref[w]) - toDb (processedLevels[(size_t) m][w]));
     }
     return cuts;
+}
+
+std::array<std::optional<double>, numBands> largestCutPerBand (const juce::AudioBuffer<float>& processed,
+                                                               const juce::AudioBuffer<float>& reference,
+                                                               double sampleRate)
+{
+    const auto overTime = cutsOverTime (processed, reference, sampleRate);
+    std::array<std::optional<double>, numBands> largest;
+    for (int m = 0; m < numBands; ++m)
+        for (auto cut : overTime.cutDb[(size_t) m])
+            if (! std::isnan (cut))
+                largest[(size_t) m] = std::max (largest[(size_t) m].value_or (0.0), (double) cut);
+    return largest;
 }
 } // namespace kv3render

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace kv3render
 {
@@ -17,6 +18,18 @@ double peakDb (const juce::AudioBuffer<float>& audio);
 
 /** Sum of two renders; a mono one goes to every channel of the other. */
 juce::AudioBuffer<float> mixOf (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b);
+
+/** Levels at the band centres in 50 ms Hann windows (hop 12.5 ms): the cut, in dB, of processed
+    against reference in each window. NaN where the reference has no energy at that frequency
+    (more than 20 dB below its loudest band) or the audio is shorter than one window. */
+struct CutsOverTime
+{
+    double hopSeconds = 0.0, windowSeconds = 0.0;
+    std::array<std::vector<float>, numBands> cutDb; // per band, one value per window
+};
+
+CutsOverTime cutsOverTime (const juce::AudioBuffer<float>& processed, const juce::AudioBuffer<float>& reference,
+                           double sampleRate);
 
 /** The largest cut, in dB, of processed against reference at each band centre: levels in 50 ms
     Hann windows (hop 12.5 ms), counting only windows where the reference has energy at that

@@ -58,6 +58,7 @@ namespace
             { "--kick", &Options::kick },           { "--sidechain", &Options::sidechain },
             { "--out", &Options::out },             { "--mix", &Options::mix },
             { "--kick-out", &Options::kickOut },    { "--out-dir", &Options::outDir },
+            { "--plot", &Options::plot },
             { "--state", &Options::state },         { "--save-state", &Options::saveState },
             { "--kick-state", &Options::kickState }, { "--save-kick-state", &Options::saveKickState },
         };
@@ -73,7 +74,7 @@ namespace
     bool readSwitch (Options& o, const juce::String& option)
     {
         const std::pair<const char*, bool Options::*> switches[] = {
-            { "--learn", &Options::learn }, { "--json", &Options::json },
+            { "--learn", &Options::learn }, { "--no-learn", &Options::noLearn }, { "--json", &Options::json },
             { "--bench", &Options::bench }, { "--help", &Options::help }, { "-h", &Options::help },
         };
         for (const auto& [name, member] : switches)
@@ -113,6 +114,8 @@ namespace
     {
         const bool files = ! o.usesDemoMaterial();
         require (! (o.hasKickTrack() && o.sidechain != juce::File()), "--kick and --sidechain exclude each other");
+        require (! (o.learn && o.noLearn), "--learn and --no-learn exclude each other");
+        require (! (o.bench && o.plot != juce::File()), "--bench draws no picture; --plot needs a render");
         require (files || (o.kick == juce::File() && o.sidechain == juce::File()), "--kick and --sidechain need --bass");
         require (files || (o.out == juce::File() && o.mix == juce::File() && o.kickOut == juce::File()),
                  "--out, --mix and --kick-out need --bass (the demo writes to --out-dir)");
@@ -127,6 +130,19 @@ namespace
                  "--kick-state and --save-kick-state need a Kick instance (--kick)");
     }
 } // namespace
+
+juce::File Options::plotFile() const
+{
+    if (plot != juce::File() || ! usesDemoMaterial())
+        return plot;
+    return outDir.getChildFile ("report.png");
+}
+
+juce::String displayPath (const juce::File& file)
+{
+    const auto here = juce::File::getCurrentWorkingDirectory();
+    return file.isAChildOf (here) ? file.getRelativePathFrom (here) : file.getFullPathName();
+}
 
 std::optional<double> parseNumber (const juce::String& text)
 {
@@ -176,12 +192,15 @@ Files:
   --mix FILE             kick + processed bass (WAV)
   --kick-out FILE        the Kick instance's output (WAV)
   --out-dir DIR          demo output folder (default: demo)
+  --plot FILE            a PNG picture of what the plug-in did (the demo writes report.png)
   --plugin PATH          VST3 bundle to host (default: the one the build produced)
 
 Plug-in:
   --set ID=VALUE         set a Bass instance parameter by ID, e.g. --set dyn_on=1 --set dyn_thresh=-20
                          (group applies to every instance; role is chosen by the tool)
   --learn                run a learn pass over the material first, then render from the start
+                         (the demo always does, unless --no-learn)
+  --no-learn             render the demo with the plug-in's default learned values
   --state FILE           load a saved plug-in state into the Bass instance
   --save-state FILE      save the Bass instance's state after the render
   --kick-state FILE      load a saved state into the Kick instance

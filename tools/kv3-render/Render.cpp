@@ -3,6 +3,8 @@
 #include "AudioFiles.h"
 #include "DemoMaterial.h"
 #include "Failure.h"
+#include "Plot.h"
+#include "PlotContent.h"
 #include "Progress.h"
 #include "Report.h"
 
@@ -184,6 +186,24 @@ namespace
         return report;
     }
 
+    PlotData plotDataFor (const Options& o, const Material& m, const Renders& r, const RenderReport& report, HostedPlugin& bass)
+    {
+        PlotData data;
+        data.title = "render report";
+        data.subtitle = (o.usesDemoMaterial() ? juce::String ("built-in demo") : displayPath (o.bass)) + "  "
+                      + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + "  "
+                      + renderDescription (report);
+        analyseAudio (data, { m.key != KeySource::none ? &kickTrackOf (m, r) : nullptr, m.bass, r.bass, r.bassWithoutDucking,
+                              m.sampleRate });
+        std::map<juce::String, juce::String> parameterTexts;
+        for (const auto& id : captionParameterIds())
+            parameterTexts[id] = bass.getParameterText (id);
+        data.caption = captionFor (parameterTexts, report);
+        if (report.learn.ran && ! report.learn.bassCompleted)
+            data.notes.add ("The learn pass did not complete: it needs 5 s of audio above -60 dB.");
+        return data;
+    }
+
     ProgressCallback progressTo (ProgressBar& bar)
     {
         return [&bar] (double fraction) { bar.update (fraction); };
@@ -202,13 +222,16 @@ int runRender (const Options& o)
     const auto outputs = plannedOutputs (o);
     for (const auto& f : outputs)
         PendingOutputs::checkWritable (f.target.file);
+    const auto plotFile = o.plotFile();
+    if (plotFile != juce::File())
+        PendingOutputs::checkWritable (plotFile);
 
     PluginLoader loader (o.plugin);
     Session session (loader, material, setup);
     const bool showProgress = standardErrorIsTerminal() && material.seconds() >= progressFromSeconds;
 
     LearnOutcome learned;
-    if (o.learn)
+    if (o.runsLearnPass())
     {
         ProgressBar bar ("learning", showProgress);
         learned = session.learn (progressTo (bar));
@@ -225,6 +248,11 @@ int runRender (const Options& o)
     report.learn = learned;
     for (const auto& f : outputs)
         report.outputs.push_back (f.target);
+    if (plotFile != juce::File())
+    {
+        pending.addData (plotFile, plotPng (plotDataFor (o, material, renders, report, session.bassPlugin())));
+        report.outputs.push_back ({ "picture", plotFile });
+    }
     pending.commit();
 
     print (o.json ? formatJson (report) : formatText (report));

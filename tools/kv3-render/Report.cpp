@@ -151,13 +151,19 @@ namespace
     }
 } // namespace
 
+juce::String renderDescription (const RenderReport& r)
+{
+    return modeDescription (r.key, r.group) + ": " + fixed (r.seconds, 2) + " s at " + hertz (r.sampleRate) + ", block "
+         + juce::String (r.blockSize);
+}
+
 juce::String formatText (const RenderReport& r)
 {
     juce::StringArray peaks, outputs;
     for (const auto& p : r.peaks)
         peaks.add (p.name + " " + fixed (p.db, 1) + " dBFS");
     for (const auto& f : r.outputs)
-        outputs.add (f.name.paddedRight (' ', 11) + f.file.getFullPathName());
+        outputs.add (f.name.paddedRight (' ', 11) + displayPath (f.file));
 
     juce::StringArray learned;
     if (r.kickLearned)
@@ -165,8 +171,7 @@ juce::String formatText (const RenderReport& r)
     learned.add (bassLearnedText (r.bassLearned));
 
     auto text = line ("plug-in", r.plugin)
-              + line ("render", modeDescription (r.key, r.group) + ": " + fixed (r.seconds, 2) + " s at "
-                                    + hertz (r.sampleRate) + ", block " + juce::String (r.blockSize))
+              + line ("render", renderDescription (r))
               + line ("latency", "Bass " + juce::String (r.bassLatency) + " samples"
                                      + (r.kickLatency ? ", Kick " + juce::String (*r.kickLatency) : juce::String())
                                      + " (compensated in the outputs)")

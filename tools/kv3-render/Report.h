@@ -51,6 +51,9 @@ struct BenchReport
     double realtimeFactor() const { return cpuSeconds > 0.0 ? audioSeconds / cpuSeconds : 0.0; }
 };
 
+/** "Kick + Bass instances in group 1: 8.00 s at 44100 Hz, block 512" */
+juce::String renderDescription (const RenderReport& report);
+
 juce::String formatText (const RenderReport& report);
 juce::String formatJson (const RenderReport& report);
 juce::String formatText (const BenchReport& report);

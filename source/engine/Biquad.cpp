@@ -1,5 +1,7 @@
 #include "engine/Biquad.h"
 
+#include "engine/BiquadLanes.h"
+
 
 namespace kv3
 {
@@ -11,6 +13,14 @@ namespace
     }
 
     using Designer = juce::dsp::IIR::ArrayCoefficients<double>;
+
+    /** b0, b1, b2, a1, a2 divided by a0, in single precision. */
+    std::array<float, 5> normalised (const BiquadCoefficients& c) noexcept
+    {
+        const double inverseA0 = std::abs (c.a0) > 1e-12 ? 1.0 / c.a0 : 1.0;
+        return { (float) (c.b0 * inverseA0), (float) (c.b1 * inverseA0), (float) (c.b2 * inverseA0),
+                 (float) (c.a1 * inverseA0), (float) (c.a2 * inverseA0) };
+    }
 } // namespace
 
 void prepareFilter (Filter& filter, const BiquadCoefficients& c)
@@ -22,13 +32,18 @@ void prepareFilter (Filter& filter, const BiquadCoefficients& c)
 
 void writeCoefficients (Filter& filter, const BiquadCoefficients& c) noexcept
 {
-    const double inverseA0 = std::abs (c.a0) > 1e-12 ? 1.0 / c.a0 : 1.0;
-    auto* raw = filter.coefficients->getRawCoefficients();
-    raw[0] = (float) (c.b0 * inverseA0);
-    raw[1] = (float) (c.b1 * inverseA0);
-    raw[2] = (float) (c.b2 * inverseA0);
-    raw[3] = (float) (c.a1 * inverseA0);
-    raw[4] = (float) (c.a2 * inverseA0);
+    const auto k = normalised (c);
+    std::copy (k.begin(), k.end(), filter.coefficients->getRawCoefficients());
+}
+
+void writeCoefficients (BiquadLanes& lanes, int lane, const BiquadCoefficients& c) noexcept
+{
+    const auto k = normalised (c);
+    lanes.b0[lane] = k[0];
+    lanes.b1[lane] = k[1];
+    lanes.b2[lane] = k[2];
+    lanes.a1[lane] = k[3];
+    lanes.a2[lane] = k[4];
 }
 
 double magnitudeSquared (const BiquadCoefficients& c, double omega) noexcept

@@ -4,7 +4,9 @@
 
 namespace kv3
 {
+/** The framework's biquad: the straightforward form, for single filters outside the engine's kernels. */
 using Filter = juce::dsp::IIR::Filter<float>;
+struct BiquadLanes;
 
 /** Raw biquad (b0, b1, b2, a0, a1, a2), not yet normalised. */
 struct BiquadCoefficients
@@ -17,6 +19,9 @@ void prepareFilter (Filter& filter, const BiquadCoefficients& c);
 
 /** Rewrites the filter's existing coefficients in place, normalised by a0; the state is kept. */
 void writeCoefficients (Filter& filter, const BiquadCoefficients& c) noexcept;
+
+/** Rewrites one lane's coefficients in place, normalised exactly as for a Filter; the state is kept. */
+void writeCoefficients (BiquadLanes& lanes, int lane, const BiquadCoefficients& c) noexcept;
 
 /** Runs a run of samples through the filter, from input to output (which may be the same array).
     Much cheaper than sample by sample: the framework keeps the state in registers for the run. */

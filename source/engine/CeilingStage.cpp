@@ -6,12 +6,10 @@ namespace kv3
 {
 void CeilingStage::prepare (int channels, int maxBlockSize)
 {
-    oversamplerChannels = std::max (1, channels);
-    oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
-        (size_t) oversamplerChannels, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
-    oversampler->initProcessing ((size_t) std::max (1, maxBlockSize));
-    oversampler->reset();
-    latency = (int) std::lround (oversampler->getLatencyInSamples());
+    // both channels always share the lanes of one oversampler; a mono layout leaves the second idle
+    oversamplerChannels = juce::jlimit (1, 2, channels);
+    oversampler.prepare (std::max (1, maxBlockSize));
+    latency = (int) std::lround (oversampler.latencySamples());
 }
 
 float CeilingStage::shape (float s, float ceiling, float knee) noexcept
@@ -24,29 +22,44 @@ float CeilingStage::shape (float s, float ceiling, float knee) noexcept
     return s < 0.0f ? -bent : bent;
 }
 
-void CeilingStage::process (juce::AudioBuffer<float>& buffer, int channels, int n, bool clipperOn, float ceilingDb) noexcept
+void CeilingStage::shapeAll (float* samples, int count, float ceiling, float knee) noexcept
 {
-    if (oversampler == nullptr || n <= 0)
-        return;
+    const auto limit = FloatLanes::broadcast (knee);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+    {
+        // shape() returns a sample at or under the knee unchanged: skipping such groups is exact
+        if (! FloatLanes::load (samples + i).magnitude().anyAbove (limit))
+            continue;
+        for (int k = i; k < i + 4; ++k)
+            samples[k] = shape (samples[k], ceiling, knee);
+    }
+    for (; i < count; ++i)
+        samples[i] = shape (samples[i], ceiling, knee);
+}
 
-    const int used = std::min (std::max (1, channels), std::min (oversamplerChannels, buffer.getNumChannels()));
-    juce::dsp::AudioBlock<float> block (buffer.getArrayOfWritePointers(), (size_t) used, 0, (size_t) n);
-    auto up = oversampler->processSamplesUp (block);
-    if (up.getNumSamples() == 0)
-        return;
-
+void CeilingStage::processPiece (float* const* channels, int used, int n, bool clipperOn, float ceilingDb) noexcept
+{
+    auto* up = oversampler.up (channels, used, n);
     if (clipperOn)
     {
         const float ceiling = decibelsToGain (ceilingDb);
-        const float knee = 0.7f * ceiling;
-        for (size_t ch = 0; ch < up.getNumChannels(); ++ch)
-        {
-            auto* samples = up.getChannelPointer (ch);
-            for (size_t i = 0; i < up.getNumSamples(); ++i)
-                samples[i] = shape (samples[i], ceiling, knee);
-        }
+        shapeAll (up, HalfBandOversampler::factor * 2 * n, ceiling, 0.7f * ceiling);
     }
+    oversampler.down (channels, used, n);
+}
 
-    oversampler->processSamplesDown (block);
+void CeilingStage::process (juce::AudioBuffer<float>& buffer, int channels, int n, bool clipperOn, float ceilingDb) noexcept
+{
+    if (oversamplerChannels == 0 || n <= 0)
+        return;
+
+    const int used = std::min (std::max (1, channels), std::min (oversamplerChannels, buffer.getNumChannels()));
+    n = std::min (n, buffer.getNumSamples());
+    for (int start = 0; start < n; start += oversampler.maxBlockSize())
+    {
+        float* pieces[2] = { buffer.getWritePointer (0, start), used > 1 ? buffer.getWritePointer (1, start) : nullptr };
+        processPiece (pieces, used, std::min (oversampler.maxBlockSize(), n - start), clipperOn, ceilingDb);
+    }
 }
 } // namespace kv3

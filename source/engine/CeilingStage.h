@@ -1,8 +1,8 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include "engine/HalfBandOversampler.h"
 
-#include <memory>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 namespace kv3
 {
@@ -25,8 +25,13 @@ public:
     /** The knee curve on one oversampled sample. */
     static float shape (float sample, float ceiling, float knee) noexcept;
 
+    /** The knee curve over a run of samples; groups of four that stay under the knee are left as they are. */
+    static void shapeAll (float* samples, int count, float ceiling, float knee) noexcept;
+
 private:
-    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    void processPiece (float* const* channels, int used, int n, bool clipperOn, float ceilingDb) noexcept;
+
+    HalfBandOversampler oversampler;
     int oversamplerChannels = 0;
     int latency = 0;
 };

@@ -4,12 +4,12 @@ namespace kv3
 {
 namespace
 {
-    float peakOf (const float* x, int n) noexcept
+    constexpr int keyLowpassLane = 0;
+
+    /** Lane m of the pair of banks: 0-3 in the first, 4-7 in the second. */
+    void writeLane (BiquadLanes* banks, int lane, const BiquadCoefficients& c) noexcept
     {
-        float peak = 0.0f;
-        for (int i = 0; i < n; ++i)
-            peak = std::max (peak, std::abs (x[i]));
-        return peak;
+        writeCoefficients (banks[lane / 4], lane % 4, c);
     }
 } // namespace
 
@@ -20,7 +20,6 @@ void DuckingStage::prepare (double rate, int maxBlockSize)
     keyMono.assign (size, 0.0f);
     keyFilteredBuffer.assign (size, 0.0f);
     keyEnvelopeSource.assign (size, 0.0f);
-    bandScratch.assign (size, 0.0f);
 
     for (int m = 0; m < numBands; ++m)
     {
@@ -29,12 +28,17 @@ void DuckingStage::prepare (double rate, int maxBlockSize)
         bassBandActivity[(size_t) m] = 1.0f;
         keyBandWeight[(size_t) m] = 0.0f;
         lastBandDepthDb[(size_t) m] = -1.0f;
-        prepareFilter (keyBandFilter[(size_t) m], design::bandPass (rate, bandFreqHz[(size_t) m], 1.2));
-        prepareFilter (bassBandFilter[(size_t) m], design::bandPass (rate, bandFreqHz[(size_t) m], 1.2));
-        for (auto& channel : duckBandFilter)
-            prepareFilter (channel[(size_t) m], design::peak (rate, 100.0, 1.0, 1.0));
+        const auto band = design::bandPass (rate, bandFreqHz[(size_t) m], 1.2);
+        writeLane (keyBank, keyLowpassLane + 1 + m, band);
+        writeLane (bassBank, m, band);
+        for (int ch = 0; ch < 2; ++ch)
+            writeCoefficients (duckSections[(size_t) m], ch, design::peak (rate, 100.0, 1.0, 1.0));
     }
-    prepareFilter (keyLowpass, design::lowPass (rate, 150.0, 0.707));
+    writeLane (keyBank, keyLowpassLane, design::lowPass (rate, 150.0, 0.707));
+    for (auto* bank : { &keyBank[0], &keyBank[1], &bassBank[0], &bassBank[1] })
+        bank->reset();
+    for (auto& section : duckSections)
+        section.reset();
 
     duckEnvelope = 0.0f;
     sidechainHoldSeconds = 0.0f;
@@ -57,15 +61,12 @@ void DuckingStage::measureExternalKey (const float* const* sidechain, int channe
         keyMono[(size_t) i] = sum * scale;
     }
 
-    filterRun (keyLowpass, keyMono.data(), keyFilteredBuffer.data(), n);
+    float lanePeaks[8];
+    runParallelPeaks (keyBank[0], keyBank[1], keyMono.data(), n, lanePeaks, keyFilteredBuffer.data());
     for (int i = 0; i < n; ++i)
         keyEnvelopeSource[(size_t) i] = std::abs (keyFilteredBuffer[(size_t) i]);
-
     for (int m = 0; m < numBands; ++m)
-    {
-        filterRun (keyBandFilter[(size_t) m], keyMono.data(), bandScratch.data(), n);
-        peaks[(size_t) m] = peakOf (bandScratch.data(), n);
-    }
+        peaks[(size_t) m] = lanePeaks[keyLowpassLane + 1 + m];
 }
 
 void DuckingStage::acquireKey (const float* const* sidechain, int channels, int n, const GroupKey& group,
@@ -121,21 +122,18 @@ void DuckingStage::updateBassActivity (const float* dry, int n, bool active) noe
         return;
     }
 
-    std::array<float, numBands> p {};
+    float p[8];
+    runParallelPeaks (bassBank[0], bassBank[1], dry, n, p, nullptr);
     float top = 1e-9f;
     for (int m = 0; m < numBands; ++m)
-    {
-        filterRun (bassBandFilter[(size_t) m], dry, bandScratch.data(), n);
-        p[(size_t) m] = peakOf (bandScratch.data(), n);
-        top = std::max (top, p[(size_t) m]);
-    }
+        top = std::max (top, p[m]);
 
     constexpr float silentBelow = 0.08f;
     constexpr float activeRange = 0.35f - 0.08f;
     const float g = (float) std::exp (-n / (sampleRate * 0.02));
     for (int m = 0; m < numBands; ++m)
     {
-        const float a = juce::jlimit (0.0f, 1.0f, (p[(size_t) m] / top - silentBelow) / activeRange);
+        const float a = juce::jlimit (0.0f, 1.0f, (p[m] / top - silentBelow) / activeRange);
         bassBandActivity[(size_t) m] = a * (1.0f - g) + g * bassBandActivity[(size_t) m];
     }
 }
@@ -165,18 +163,19 @@ void DuckingStage::updateBandFilters (float depth) noexcept
         lastBandDepthDb[band] = v;
         const double gainFactor = v > 0.0f ? std::pow (10.0, -d / 20.0) : 1.0;
         const auto c = design::peak (sampleRate, bandFreqHz[band], focus, gainFactor);
-        writeCoefficients (duckBandFilter[0][band], c);
-        writeCoefficients (duckBandFilter[1][band], c);
+        writeCoefficients (duckSections[band], 0, c);
+        writeCoefficients (duckSections[band], 1, c);
     }
     lastFocusQ = focus;
 }
 
 void DuckingStage::filterSubBlock (float* const* channels, int numChannels, int offset, int len) noexcept
 {
-    // the cascade filter by filter over the run gives the same samples as sample by sample
-    for (int ch = 0; ch < std::min (numChannels, 2); ++ch)
-        for (auto& f : duckBandFilter[(size_t) ch])
-            filterRun (f, channels[ch] + offset, channels[ch] + offset, len);
+    const int used = std::min (numChannels, 2);
+    if (used <= 0)
+        return;
+    float* const run[] = { channels[0] + offset, used > 1 ? channels[1] + offset : nullptr };
+    runStereoCascade (duckSections.data(), numBands, run, run, used, len);
 }
 
 void DuckingStage::process (float* const* channels, int numChannels, int n, float ratio, float thresholdDb) noexcept

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/Bands.h"
-#include "engine/Biquad.h"
+#include "engine/BiquadLanes.h"
 
 #include <vector>
 
@@ -58,10 +58,11 @@ private:
     void filterSubBlock (float* const* channels, int numChannels, int offset, int len) noexcept;
 
     double sampleRate = 44100.0;
-    Filter keyLowpass;
-    std::array<Filter, numBands> keyBandFilter, bassBandFilter;
-    std::array<std::array<Filter, numBands>, 2> duckBandFilter;
-    std::vector<float> keyMono, keyFilteredBuffer, keyEnvelopeSource, bandScratch;
+    // The key's low-pass and band-passes side by side (lane 0: the low-pass, lanes 1-6: the bands),
+    // the bass's band-passes (lanes 0-5), and the cut's peak sections in series (lanes 0 and 1: the channels).
+    BiquadLanes keyBank[2], bassBank[2];
+    std::array<BiquadLanes, numBands> duckSections;
+    std::vector<float> keyMono, keyFilteredBuffer, keyEnvelopeSource;
 
     std::array<float, numBands> bandFreqHz {};
     std::array<int, numBands> bandBins {};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Biquad.h"
+#include "engine/BiquadLanes.h"
 
 #include <vector>
 
@@ -14,19 +14,16 @@ public:
     void prepare (double sampleRate, int maxBlockSize, bool on, float frequency);
     void updateCoefficients (float frequency) noexcept;
 
-    /** Processes one channel; every channel of a block starts from the same stored mix. */
-    void process (int channel, float* samples, int n, bool on) noexcept;
-
-    /** Stores the mix reached by the last processed channel for the next block. */
-    void endBlock() noexcept { mix = mixAfterChannel; }
+    /** Processes the first one or two channels in place; both follow the same fade. */
+    void process (float* const* channels, int numChannels, int n, bool on) noexcept;
 
     float currentMix() const noexcept { return mix; }
 
 private:
-    Filter filter[2];
-    std::vector<float> filtered;
+    BiquadLanes filter; // lanes 0 and 1 are the channels
+    std::vector<float> filtered[2];
     double sampleRate = 44100.0;
     float fadeCoefficient = 0.0f;
-    float mix = 0.0f, mixAfterChannel = 0.0f;
+    float mix = 0.0f;
 };
 } // namespace kv3

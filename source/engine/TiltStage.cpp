@@ -16,9 +16,11 @@ void TiltStage::prepare (double rate, const Targets& current)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        prepareFilter (lowShelf[ch], design::lowShelf (rate, 100.0, 0.707, 1.0));
-        prepareFilter (highShelf[ch], design::highShelf (rate, 100.0, 0.707, 1.0));
+        writeCoefficients (shelves[0], ch, design::lowShelf (rate, 100.0, 0.707, 1.0));
+        writeCoefficients (shelves[1], ch, design::highShelf (rate, 100.0, 0.707, 1.0));
     }
+    for (auto& section : shelves)
+        section.reset();
 }
 
 void TiltStage::advance (int n, const Targets& targets) noexcept
@@ -48,14 +50,13 @@ void TiltStage::updateCoefficients (float gravityDb) noexcept
     const auto high = highShelfFor (sampleRate, gravityDb, pivotNow, slopeValue);
     for (int ch = 0; ch < 2; ++ch)
     {
-        writeCoefficients (lowShelf[ch], low);
-        writeCoefficients (highShelf[ch], high);
+        writeCoefficients (shelves[0], ch, low);
+        writeCoefficients (shelves[1], ch, high);
     }
 }
 
-void TiltStage::process (int channel, float* samples, int n) noexcept
+void TiltStage::process (float* const* channels, int numChannels, int n) noexcept
 {
-    filterRun (lowShelf[channel], samples, samples, n);
-    filterRun (highShelf[channel], samples, samples, n);
+    runStereoCascade (shelves, 2, channels, channels, std::min (numChannels, 2), n);
 }
 } // namespace kv3

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/Biquad.h"
+#include "engine/BiquadLanes.h"
 
 namespace kv3
 {
@@ -22,7 +22,8 @@ public:
     /** Rewrites both channels' shelves for a gravity in dB at the current pivot and slope. */
     void updateCoefficients (float gravityDb) noexcept;
 
-    void process (int channel, float* samples, int n) noexcept;
+    /** Filters the first one or two channels in place, both at once. */
+    void process (float* const* channels, int numChannels, int n) noexcept;
 
     float tiltNowDb() const noexcept { return tiltNow; }
     float pivotNowHz() const noexcept { return pivotNow; }
@@ -35,7 +36,7 @@ private:
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> gravitySmoother;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Multiplicative> pivotSmoother { 1.0f };
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> slopeSmoother;
-    Filter lowShelf[2], highShelf[2];
+    BiquadLanes shelves[2]; // the low shelf, then the high shelf; lanes 0 and 1 are the channels
     double sampleRate = 44100.0;
     float tiltNow = 0.0f, pivotNow = 100.0f, slopeValue = 0.707f;
 };

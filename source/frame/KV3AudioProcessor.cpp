@@ -247,13 +247,10 @@ void KV3AudioProcessor::copyDryInput (BlockContext& block, bool learning)
 void KV3AudioProcessor::shapeAndDuck (BlockContext& block)
 {
     const auto& p = block.params;
-    for (int ch = 0; ch < block.processedChannels; ++ch)
-    {
-        auto* samples = block.main.getWritePointer (ch);
-        subCut.process (ch, samples, block.n, p.hpfOn);
-        tilt.process (ch, samples, block.n);
-    }
-    subCut.endBlock();
+    // both channels at once: the filters run the channels side by side
+    auto* const* channels = block.main.getArrayOfWritePointers();
+    subCut.process (channels, block.processedChannels, block.n, p.hpfOn);
+    tilt.process (channels, block.processedChannels, block.n);
 
     ducking.updateBassActivity (dryBuffer.getReadPointer (0), block.n, p.dynOn && block.mainChannels > 0);
     ducking.process (block.main.getArrayOfWritePointers(), block.processedChannels, block.n, p.scRatio, p.dynThresh);

@@ -13,7 +13,8 @@ TEST (SubCutStage, OffIsAnExactPassThrough)
     stage.prepare (48000.0, 4800, false, 80.0f);
     auto x = kv3test::sine (30.0, 48000.0, 4800, 0.8f);
     const auto original = x;
-    stage.process (0, x.data(), (int) x.size(), false);
+    float* channels[] = { x.data() };
+    stage.process (channels, 1, (int) x.size(), false);
     EXPECT_EQ (x, original);
 }
 
@@ -22,7 +23,8 @@ TEST (SubCutStage, OnCutsTheCornerByThreeDecibels)
     SubCutStage stage;
     stage.prepare (48000.0, 48000, true, 100.0f);
     auto x = kv3test::sine (100.0, 48000.0, 48000);
-    stage.process (0, x.data(), (int) x.size(), true);
+    float* channels[] = { x.data() };
+    stage.process (channels, 1, (int) x.size(), true);
     EXPECT_NEAR (kv3test::toDb (kv3test::magnitudeAt (x, 100.0, 48000.0, 24000)), -3.0, 0.1);
 }
 
@@ -39,8 +41,8 @@ TEST (SubCutStage, SwitchingFadesOverFifteenMillisecondsWithoutSteps)
     for (int start = 0; start < (int) x.size(); start += block)
     {
         on = (start / block) % 3 != 0; // toggles every few milliseconds
-        stage.process (0, x.data() + start, block, on);
-        stage.endBlock();
+        float* channels[] = { x.data() + start };
+        stage.process (channels, 1, block, on);
         for (int i = start; i < start + block; ++i)
         {
             largestStep = std::max (largestStep, std::abs (x[(size_t) i] - previous));
@@ -52,8 +54,8 @@ TEST (SubCutStage, SwitchingFadesOverFifteenMillisecondsWithoutSteps)
     SubCutStage fade;
     fade.prepare (rate, 720, false, 100.0f);
     std::vector<float> silence ((size_t) (rate * 0.015), 0.0f);
-    fade.process (0, silence.data(), (int) silence.size(), true);
-    fade.endBlock();
+    float* channels[] = { silence.data() };
+    fade.process (channels, 1, (int) silence.size(), true);
     EXPECT_NEAR (fade.currentMix(), 1.0 - std::exp (-1.0), 0.001) << "one time constant after switching on";
 }
 
@@ -62,8 +64,9 @@ TEST (SubCutStage, EveryChannelOfABlockStartsFromTheSameMix)
     SubCutStage stage;
     stage.prepare (48000.0, 256, false, 100.0f);
     std::vector<float> left (256, 1.0f), right (256, 1.0f);
-    stage.process (0, left.data(), 256, true);
-    stage.process (1, right.data(), 256, true);
+    float* channels[] = { left.data(), right.data() };
+    stage.process (channels, 2, 256, true);
     EXPECT_EQ (left, right);
+    EXPECT_NEAR (stage.currentMix(), 1.0 - std::exp (-256.0 / 720.0), 1e-4) << "the fade moves on once per block, not per channel";
 }
 } // namespace

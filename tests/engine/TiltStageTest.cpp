@@ -14,7 +14,8 @@ double tiltGainDb (float gravity, double frequency, double rate = 48000.0, float
     tilt.updateCoefficients (gravity);
     const int length = (int) rate;
     auto x = kv3test::sine (frequency, rate, length);
-    tilt.process (0, x.data(), length);
+    float* channels[] = { x.data() };
+    tilt.process (channels, 1, length);
     return kv3test::toDb (kv3test::magnitudeAt (x, frequency, rate, length / 2));
 }
 

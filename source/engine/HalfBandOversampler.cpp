@@ -1,0 +1,158 @@
+#include "engine/HalfBandOversampler.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+namespace kv3
+{
+namespace
+{
+    using Design = juce::dsp::FilterDesign<float>;
+    using Allpasses = HalfBandOversampler::Allpasses;
+
+    /** The framework's polyphase all-pass stage for one direction: its coefficient list is the direct
+        path's sections then the delayed path's after its pure delay, and the first half (rounded up)
+        of that list runs on the direct path. */
+    Allpasses designStage (float transitionWidth, float stopbandDb)
+    {
+        const auto structure = Design::designIIRLowpassHalfBandPolyphaseAllpassMethod (transitionWidth, stopbandDb);
+        std::vector<float> list;
+        for (int i = 0; i < structure.directPath.size(); ++i)
+            list.push_back (structure.directPath.getObjectPointer (i)->coefficients[0]);
+        for (int i = 1; i < structure.delayedPath.size(); ++i)
+            list.push_back (structure.delayedPath.getObjectPointer (i)->coefficients[0]);
+
+        const int total = (int) list.size();
+        const int directSections = total - total / 2;
+        jassert (directSections <= HalfBandOversampler::maxSections);
+
+        Allpasses stage;
+        stage.sections = std::min (directSections, HalfBandOversampler::maxSections);
+        for (int k = 0; k < stage.sections; ++k)
+        {
+            const auto delayedIndex = (size_t) (directSections + k);
+            // a missing delayed section is alpha 1 on a zero state, which passes its input unchanged
+            const float direct = list[(size_t) k];
+            const float delayed = delayedIndex < list.size() ? list[delayedIndex] : 1.0f;
+            const float lanes[4] = { direct, delayed, direct, delayed };
+            std::copy (lanes, lanes + 4, stage.alpha[k]);
+        }
+        return stage;
+    }
+
+    /** A stage's coefficients and state held in registers for a run. */
+    struct AllpassRun
+    {
+        FloatLanes alpha[HalfBandOversampler::maxSections], state[HalfBandOversampler::maxSections];
+        int sections;
+
+        explicit AllpassRun (const Allpasses& s) noexcept : sections (s.sections)
+        {
+            for (int k = 0; k < HalfBandOversampler::maxSections; ++k)
+            {
+                alpha[k] = FloatLanes::load (s.alpha[k]);
+                state[k] = FloatLanes::load (s.state[k]);
+            }
+        }
+
+        FloatLanes step (FloatLanes x) noexcept
+        {
+            for (int k = 0; k < HalfBandOversampler::maxSections; ++k)
+            {
+                if (k < sections)
+                {
+                    const auto y = alpha[k] * x + state[k];
+                    state[k] = x - alpha[k] * y;
+                    x = y;
+                }
+            }
+            return x;
+        }
+
+        void storeState (Allpasses& s) const noexcept
+        {
+            for (int k = 0; k < HalfBandOversampler::maxSections; ++k)
+            {
+                state[k].store (s.state[k]);
+                // the framework snaps every stage's state to zero below 1e-8 after each block
+                for (auto& v : s.state[k])
+                    if (! (v < -1.0e-8f || v > 1.0e-8f))
+                        v = 0.0f;
+            }
+        }
+    };
+} // namespace
+
+void HalfBandOversampler::prepare (int maxBlockSize)
+{
+    // the framework's maximum-quality settings for a 4x oversampler: the first 2x stage gets half
+    // the transition width, the second 10 dB less stop-band attenuation
+    up1 = designStage (0.10f * 0.5f, -90.0f);
+    down1 = designStage (0.12f * 0.5f, -75.0f);
+    up2 = designStage (0.10f, -90.0f + 10.0f);
+    down2 = designStage (0.12f, -75.0f + 10.0f);
+
+    juce::dsp::Oversampling<float> framework (1, 2, juce::dsp::Oversampling<float>::filterHalfBandPolyphaseIIR, true, false);
+    latency = framework.getLatencyInSamples();
+
+    maxBlock = std::max (1, maxBlockSize);
+    storage.assign ((size_t) (8 * maxBlock + 4), 0.0f);
+    const auto address = reinterpret_cast<std::uintptr_t> (storage.data());
+    oversampled = storage.data() + ((16 - address % 16) % 16) / sizeof (float);
+    reset();
+}
+
+void HalfBandOversampler::reset() noexcept
+{
+    for (auto* stage : { &up1, &up2, &down2, &down1 })
+        for (auto& section : stage->state)
+            std::fill (section, section + 4, 0.0f);
+    delay1 = delay2 = FloatLanes::broadcast (0.0f);
+}
+
+float* HalfBandOversampler::up (const float* const* channels, int numChannels, int n) noexcept
+{
+    AllpassRun first (up1), second (up2);
+    const float* left = channels[0];
+    const float* right = numChannels > 1 ? channels[1] : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        const float r = right != nullptr ? right[i] : 0.0f;
+        const auto twice = first.step (FloatLanes::of (left[i], left[i], r, r));
+        second.step (twice.pairFirsts()).store (oversampled + 8 * i);
+        second.step (twice.pairSeconds()).store (oversampled + 8 * i + 4);
+    }
+    first.storeState (up1);
+    second.storeState (up2);
+    return oversampled;
+}
+
+void HalfBandOversampler::down (float* const* channels, int numChannels, int n) noexcept
+{
+    AllpassRun second (down2), first (down1);
+    const auto half = FloatLanes::broadcast (0.5f);
+    auto d2 = delay2, d1 = delay1;
+    float* left = channels[0];
+    float* right = numChannels > 1 ? channels[1] : nullptr;
+    for (int i = 0; i < n; ++i)
+    {
+        // each path pair gives one sample: the direct path's output plus the delayed path's previous one
+        const auto evenPaths = second.step (FloatLanes::load (oversampled + 8 * i));
+        const auto even = (d2 + evenPaths) * half;
+        d2 = evenPaths.pairSeconds();
+        const auto oddPaths = second.step (FloatLanes::load (oversampled + 8 * i + 4));
+        const auto odd = (d2 + oddPaths) * half;
+        d2 = oddPaths.pairSeconds();
+
+        const auto paths = first.step (FloatLanes::pairFirstsOf (even, odd));
+        const auto out = (d1 + paths) * half;
+        d1 = paths.pairSeconds();
+        left[i] = out.lane0();
+        if (right != nullptr)
+            right[i] = out.lane2();
+    }
+    second.storeState (down2);
+    first.storeState (down1);
+    delay2 = d2;
+    delay1 = d1;
+}
+} // namespace kv3

@@ -1,4 +1,4 @@
-# A static library of the framework's modules with VST3 hosting switched on, shared by the
+# A static library of the framework's modules with VST3 and LV2 hosting switched on, shared by the
 # console tools and the host tests that load the built bundle as a DAW does.
 function(kv3_add_host_library name)
   add_library(${name} STATIC)
@@ -6,7 +6,7 @@ function(kv3_add_host_library name)
     PRIVATE juce::juce_audio_processors juce::juce_audio_formats juce::juce_dsp
     PUBLIC juce::juce_recommended_config_flags)
   target_compile_definitions(${name}
-    PUBLIC JUCE_PLUGINHOST_VST3=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
+    PUBLIC JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_LV2=1 JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0
            JUCE_USE_FLAC=1 JUCE_INCLUDE_FLAC_CODE=0 JUCE_USE_OGGVORBIS=0 JUCE_STANDALONE_APPLICATION=1
            JUCE_DISPLAY_SPLASH_SCREEN=0 JUCE_USE_XRANDR=0 JUCE_USE_XINERAMA=0
     INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)

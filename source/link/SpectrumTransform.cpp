@@ -1,46 +1,136 @@
 #include "link/SpectrumTransform.h"
 
 #include <cmath>
+#include <cstddef>
 #include <vector>
-
-#if KV3_HAVE_KISSFFT
- #include <kissfft/kiss_fftr.h>
-#else
- #include <juce_dsp/juce_dsp.h>
-#endif
 
 namespace kv3
 {
-#if KV3_HAVE_KISSFFT
+namespace
+{
+constexpr double twoPi = 6.283185307179586476925286766559;
+}
+
+/* The real signal of `size` samples is packed into a complex one of half the length (even samples as
+   real parts, odd samples as imaginary parts), transformed by an iterative radix-2 decimation-in-time
+   FFT over split real and imaginary arrays, and unpacked into the bins of the real spectrum. The
+   twiddles of each stage lie contiguously, so the inner loops run over plain arrays and vectorise.
+   All tables are computed in double precision once, when the transform is made. */
 struct SpectrumTransform::Engine
 {
-    Engine() : config (kiss_fftr_alloc (size, 0, nullptr, nullptr)), spectrum ((size_t) size / 2 + 1) {}
-    ~Engine() { kiss_fftr_free (config); }
+    static constexpr int half = size / 2;
+
+    Engine()
+    {
+        for (int n = 0; n < half; ++n)
+            bitReversed[(size_t) n] = reverseBits (n);
+
+        for (int span = 8; span <= half; span *= 2)
+            for (int j = 0; j < span / 2; ++j)
+                appendTwiddle (stageCos, stageSin, (double) j / span);
+
+        for (int k = 0; k <= half; ++k)
+            appendTwiddle (unpackCos, unpackSin, (double) k / size);
+    }
 
     void run (float* buffer) noexcept
     {
-        kiss_fftr (config, buffer, spectrum.data());
-        for (size_t k = 0; k < spectrum.size(); ++k)
-            buffer[k] = std::sqrt (spectrum[k].r * spectrum[k].r + spectrum[k].i * spectrum[k].i);
+        load (buffer);
+        firstTwoStages();
+        for (int span = 8, offset = 0; span <= half; offset += span / 2, span *= 2)
+            stage (span, stageCos.data() + offset, stageSin.data() + offset);
+        unpackMagnitudes (buffer);
     }
 
-    kiss_fftr_cfg config;
-    std::vector<kiss_fft_cpx> spectrum;
-};
+private:
+    static int reverseBits (int n) noexcept
+    {
+        int reversed = 0;
+        for (int bit = 1; bit < half; bit <<= 1, n >>= 1)
+            reversed = (reversed << 1) | (n & 1);
+        return reversed;
+    }
 
-const char* SpectrumTransform::backendName() noexcept { return "KissFFT"; }
-#else
-struct SpectrumTransform::Engine
-{
-    void run (float* buffer) noexcept { fft.performFrequencyOnlyForwardTransform (buffer, true); }
-    juce::dsp::FFT fft { order };
-};
+    static void appendTwiddle (std::vector<float>& cosines, std::vector<float>& sines, double turns)
+    {
+        cosines.push_back ((float) std::cos (twoPi * turns));
+        sines.push_back ((float) -std::sin (twoPi * turns));
+    }
 
-const char* SpectrumTransform::backendName() noexcept { return "JUCE"; }
-#endif
+    void load (const float* buffer) noexcept
+    {
+        for (size_t n = 0; n < (size_t) half; ++n)
+        {
+            re[(size_t) bitReversed[n]] = buffer[2 * n];
+            im[(size_t) bitReversed[n]] = buffer[2 * n + 1];
+        }
+    }
+
+    // Spans 2 and 4 together: their twiddles are 1 and -i, so they need no multiplications.
+    void firstTwoStages() noexcept
+    {
+        for (size_t i = 0; i < (size_t) half; i += 4)
+        {
+            float* r = re.data() + i;
+            float* m = im.data() + i;
+            const float s0r = r[0] + r[1], s0i = m[0] + m[1], d0r = r[0] - r[1], d0i = m[0] - m[1];
+            const float s1r = r[2] + r[3], s1i = m[2] + m[3], d1r = r[2] - r[3], d1i = m[2] - m[3];
+            r[0] = s0r + s1r;
+            m[0] = s0i + s1i;
+            r[2] = s0r - s1r;
+            m[2] = s0i - s1i;
+            r[1] = d0r + d1i; // d0 + (-i) d1
+            m[1] = d0i - d1r;
+            r[3] = d0r - d1i;
+            m[3] = d0i + d1r;
+        }
+    }
+
+    void stage (int span, const float* wr, const float* wi) noexcept
+    {
+        const auto step = (size_t) span / 2;
+        for (size_t start = 0; start < (size_t) half; start += (size_t) span)
+        {
+            float* ar = re.data() + start;
+            float* ai = im.data() + start;
+            float* br = ar + step;
+            float* bi = ai + step;
+            for (size_t j = 0; j < step; ++j)
+            {
+                const float tr = br[j] * wr[j] - bi[j] * wi[j];
+                const float ti = br[j] * wi[j] + bi[j] * wr[j];
+                br[j] = ar[j] - tr;
+                bi[j] = ai[j] - ti;
+                ar[j] += tr;
+                ai[j] += ti;
+            }
+        }
+    }
+
+    // Bin k of the real signal from bins k and half - k of the packed one:
+    // X[k] = (Z[k] + Z*[half - k]) / 2 - i e^(-2 pi i k / size) (Z[k] - Z*[half - k]) / 2.
+    void unpackMagnitudes (float* buffer) const noexcept
+    {
+        for (size_t k = 0; k <= (size_t) half; ++k)
+        {
+            const auto a = k % (size_t) half, b = ((size_t) half - k) % (size_t) half;
+            const float evenRe = 0.5f * (re[a] + re[b]), evenIm = 0.5f * (im[a] - im[b]);
+            const float oddRe = 0.5f * (im[a] + im[b]), oddIm = 0.5f * (re[b] - re[a]);
+            const float xr = evenRe + unpackCos[k] * oddRe - unpackSin[k] * oddIm;
+            const float xi = evenIm + unpackCos[k] * oddIm + unpackSin[k] * oddRe;
+            buffer[k] = std::sqrt (xr * xr + xi * xi);
+        }
+    }
+
+    std::vector<int> bitReversed = std::vector<int> ((size_t) half);
+    std::vector<float> re = std::vector<float> ((size_t) half), im = std::vector<float> ((size_t) half);
+    std::vector<float> stageCos, stageSin, unpackCos, unpackSin;
+};
 
 SpectrumTransform::SpectrumTransform() : engine (std::make_unique<Engine>()) {}
 SpectrumTransform::~SpectrumTransform() = default;
 
 void SpectrumTransform::magnitudes (float* buffer) noexcept { engine->run (buffer); }
+
+const char* SpectrumTransform::backendName() noexcept { return "built-in radix-2"; }
 } // namespace kv3

@@ -5,7 +5,7 @@
 namespace kv3
 {
 /** Magnitudes of a 4096-point forward transform of real data, unnormalised (the framework's scale).
-    Uses KissFFT where the build has it and the framework's FFT otherwise. */
+    A self-contained radix-2 transform, so the module needs no FFT library at run time. */
 class SpectrumTransform
 {
 public:

@@ -21,8 +21,8 @@ set(KV3_FEEDBACK_CHAT_URL "https://discord.gg/ferxaudio" CACHE STRING
 set(KV3_FEEDBACK_SERVICE_PORT 8787)
 
 string(LENGTH "${KV3_FEEDBACK_KEY}" kv3_key_length)
-if(NOT kv3_key_length EQUAL 64)
-  message(FATAL_ERROR "KV3_FEEDBACK_KEY must have exactly 64 characters (it has ${kv3_key_length})")
+if(NOT kv3_key_length EQUAL 64 OR NOT KV3_FEEDBACK_KEY MATCHES "^[A-Za-z0-9._~+/=-]+$")
+  message(FATAL_ERROR "KV3_FEEDBACK_KEY must be 64 characters from A-Z a-z 0-9 . _ ~ + / = -")
 endif()
 if(NOT KV3_FEEDBACK_SCHEME MATCHES "^https?$")
   message(FATAL_ERROR "KV3_FEEDBACK_SCHEME must be https or http")

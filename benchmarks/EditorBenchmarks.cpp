@@ -46,6 +46,7 @@ void wholeEditor (benchmark::State& state)
 
 void spectrumDisplay (benchmark::State& state)
 {
+    const bool withSpectra = state.range (0) != 0;
     juce::ScopedJuceInitialiser_GUI gui;
     LiveWindow window;
     const auto& analyser = window.harness.processor.getLearnAnalyser();
@@ -62,8 +63,10 @@ void spectrumDisplay (benchmark::State& state)
     in.hpfOn = true;
     curve.update (in);
     juce::Graphics g (window.image);
+    const kv3::SpectrumView in1 { input.data(), withSpectra ? (int) input.size() : 0 };
+    const kv3::SpectrumView out1 { output.data(), withSpectra ? (int) output.size() : 0 };
     for (auto _ : state)
-        panel.paintLive (g, 48000.0, { input.data(), (int) input.size() }, { output.data(), (int) output.size() }, curve);
+        panel.paintLive (g, 48000.0, in1, out1, curve);
 }
 
 void responseCurveModel (benchmark::State& state)
@@ -117,7 +120,7 @@ void artworkRender (benchmark::State& state)
 } // namespace
 
 BENCHMARK (wholeEditor)->Unit (benchmark::kMillisecond);
-BENCHMARK (spectrumDisplay)->Unit (benchmark::kMillisecond);
+BENCHMARK (spectrumDisplay)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond); // 0: curve, marker and labels only
 BENCHMARK (responseCurveModel)->Unit (benchmark::kMicrosecond);
 BENCHMARK (meters)->Unit (benchmark::kMicrosecond);
 BENCHMARK (backgroundBlit)->Unit (benchmark::kMillisecond);

@@ -70,28 +70,50 @@ namespace
         return power;
     }
 
-    /** Mean power of the bins within the smoothing band around hz; between bins, interpolated. */
-    double smoothedPower (const std::vector<double>& power, double binHz, double hz)
+    double interpolatedPower (const std::vector<double>& power, double position)
     {
-        const double spread = std::pow (2.0, smoothingOctaves / 2.0);
-        const int first = (int) std::ceil (hz / spread / binHz), last = (int) std::floor (hz * spread / binHz);
         const int top = (int) power.size() - 1;
-        if (last >= first && first <= top)
-        {
-            double sum = 0.0;
-            for (int k = first; k <= std::min (last, top); ++k)
-                sum += power[(size_t) k];
-            return sum / (std::min (last, top) - first + 1);
-        }
-        const double position = std::min ((double) top, hz / binHz);
+        position = juce::jlimit (0.0, (double) top, position);
         const int below = (int) position, above = std::min (top, below + 1);
         const double fraction = position - below;
         return (1.0 - fraction) * power[(size_t) below] + fraction * power[(size_t) above];
     }
 
+    /** Mean power over the smoothing band around hz: of the bins in it where there are enough, else of
+        points interpolated across it, so that the curve stays smooth where the bins are sparse. */
+    double smoothedPower (const std::vector<double>& power, double binHz, double hz)
+    {
+        constexpr int enoughBins = 8, points = 9;
+        const double spread = std::pow (2.0, smoothingOctaves / 2.0);
+        const int first = (int) std::ceil (hz / spread / binHz);
+        const int last = std::min ((int) std::floor (hz * spread / binHz), (int) power.size() - 1);
+        double sum = 0.0;
+        if (last - first + 1 >= enoughBins)
+        {
+            for (int k = first; k <= last; ++k)
+                sum += power[(size_t) k];
+            return sum / (last - first + 1);
+        }
+        for (int i = 0; i < points; ++i)
+            sum += interpolatedPower (power, hz * std::pow (spread, 2.0 * i / (points - 1) - 1.0) / binHz);
+        return sum / points;
+    }
+
     bool isSilent (const juce::AudioBuffer<float>& audio) { return peakDb (audio) < silentDb; }
 
     juce::String fixed (double value, int decimals) { return juce::String (value, decimals); }
+
+    juce::String autoGainText (bool on, const LearnedValues& learned, const juce::String& gain, const juce::String& volume)
+    {
+        if (! on)
+            return "off, gain " + gain + " dB, output " + volume + " dB";
+        // the plug-in's auto-gain law: the learned level, corrected for the tilt and sub-cut, 8 dB under the kick
+        if (! learned.agLearned)
+            return "on, nothing learned yet (0 dB), output " + volume + " dB";
+        return (learned.agKick > 1e-4 ? juce::String ("on, holds the bass 8 dB under the learned kick peak")
+                                      : juce::String ("on, holds the bass at its learned level"))
+             + ", output " + volume + " dB";
+    }
 
     juce::String largestCutsText (const RenderReport& r)
     {
@@ -235,15 +257,16 @@ std::vector<CaptionLine> captionFor (const std::map<juce::String, juce::String>&
                                                  : juce::String ("off") });
     lines.push_back ({ "Tilt", "gravity " + text ("gravity") + " dB around the pivot " + text ("pivot") + " Hz, slope " + text ("slope") });
     lines.push_back ({ "Sub-cut", isOn ("hpf_on") ? "high-pass at " + text ("hpf_freq") + " Hz" : juce::String ("off") });
-    lines.push_back ({ "Auto-gain", isOn ("autogain") ? "on, output " + text ("volume") + " dB"
-                                                      : "off, gain " + text ("gain") + " dB, output " + text ("volume") + " dB" });
+    lines.push_back ({ "Auto-gain", autoGainText (isOn ("autogain"), r.bassLearned, text ("gain"), text ("volume")) });
     lines.push_back ({ "Learn pass", ! r.learn.ran ? juce::String ("not run: default learned values")
                                    : fixed (r.learn.seconds, 2) + " s, " + (r.learn.bassCompleted ? "results stored" : "incomplete") });
     if (r.kickLearned)
         lines.push_back ({ "Kick learned", "detection at " + fixed (r.kickLearned->detectHz, 1) + " Hz" });
     const auto& b = r.bassLearned;
     lines.push_back ({ "Bass learned", "polarity " + juce::String (b.phasePolarity > 0 ? "+1" : "-1")
-                                       + (b.agLearned ? ", level " + fixed (b.agRmsDb, 1) + " dBFS, kick peak " + fixed (b.agKick, 3)
+                                       + (b.agLearned ? ", level " + fixed (b.agRmsDb, 1) + " dBFS, kick peak "
+                                                            + fixed (juce::Decibels::gainToDecibels (b.agKick, -100.0), 1) + " dBFS ("
+                                                            + fixed (b.agKick, 3) + ")"
                                                       : juce::String (", no auto-gain data")) });
     lines.push_back ({ "Largest cut", largestCutsText (r) });
     lines.push_back ({ "Peaks", peaksText (r) });

@@ -31,6 +31,7 @@ KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProces
     helpButton.setTooltip ("Send feedback to FERX AUDIO");
 
     setSize (windowWidth, windowHeight);
+    setOpaque (true); // the artwork covers every pixel
     setLookAndFeel (&lookAndFeel);
     lookAndFeel.setColour (juce::TooltipWindow::textColourId, juce::Colour (0xFFFFFFFFu));
     setWantsKeyboardFocus (false);
@@ -189,9 +190,7 @@ void KV3AudioProcessorEditor::resized()
 
 void KV3AudioProcessorEditor::showFeedbackDialog()
 {
-    // The feedback dialog fills this slot; until it exists the help button opens nothing.
-    if (feedbackDialog != nullptr)
-        return;
+    // The feedback dialog goes into the feedbackDialog slot; until it exists the help button opens nothing.
 }
 
 void KV3AudioProcessorEditor::mouseDown (const juce::MouseEvent& e)

@@ -202,9 +202,9 @@ void FeedbackClient::run()
     stream.withExtraHeaders ("Content-Type: application/json");
 
     setCurrentStream (&stream);
-    // The framework's curl path reports a refused or failed connection as connected, with the
-    // transfer already ended in error: both count as no connection.
-    const bool connected = stream.connect (nullptr) && ! stream.isError();
+    // The framework's curl path reports a refused connection or a failed TLS handshake as connected,
+    // with the transfer ended before any HTTP status arrived: that is no connection too.
+    const bool connected = stream.connect (nullptr) && stream.getStatusCode() != 0;
 
     // A stopped client is deleted by whoever stopped it (its destructor or the framework's shutdown),
     // so nothing is posted: after a shutdown there may be no message manager left to post to.

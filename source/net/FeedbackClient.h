@@ -69,6 +69,6 @@ private:
     void cancelCurrentStream();
     void deliver (const Result& result);
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FeedbackClient)
+    JUCE_DECLARE_NON_COPYABLE (FeedbackClient) // no leak detector: a client stuck past its grace periods is left on purpose
 };
 } // namespace kv3

@@ -141,12 +141,9 @@ int FeedbackServer::bind()
 
 bool FeedbackServer::serve()
 {
-    serving = true;
     if (stopRequested)
-        server->stop();
-    const bool ok = server->listen_after_bind();
-    serving = false;
-    return ok;
+        return true;
+    return server->listen_after_bind();
 }
 
 void FeedbackServer::stop()

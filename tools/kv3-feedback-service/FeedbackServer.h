@@ -38,7 +38,6 @@ private:
     ReportStore& store;
     std::unique_ptr<httplib::Server> server;
     std::atomic<bool> stopRequested { false };
-    std::atomic<bool> serving { false };
 
     void configure();
     std::string answerReport (const std::string& body, const std::string& sender, int& status);

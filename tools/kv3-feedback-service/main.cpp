@@ -33,19 +33,9 @@ void createParentFolder (const std::string& file)
         std::filesystem::create_directories (folder);
 }
 
-int serve (const Options& options)
+/** Serves until a shutdown signal; the store is closed when this returns. */
+bool serveUntilSignalled (const Options& options, const std::string& key, const sigset_t& signals)
 {
-    bool usingDefaultKey = false;
-    const auto key = loadKey (options, usingDefaultKey);
-    if (usingDefaultKey)
-        std::cerr << "kv3-feedback-service: using the build's development key; give --key-file for a real service\n";
-
-    std::signal (SIGPIPE, SIG_IGN); // a client that hangs up mid-reply must not end the service
-
-    // Blocked before any thread starts, so that every thread inherits the mask.
-    const auto signals = shutdownSignals();
-    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
-
     createParentFolder (options.database);
     ReportStore store (options.database);
     FeedbackServer server (options, key, store);
@@ -54,7 +44,7 @@ int serve (const Options& options)
     if (port < 0)
     {
         std::cerr << "kv3-feedback-service: cannot listen on " << options.host << ':' << options.port << '\n';
-        return 1;
+        return false;
     }
 
     std::atomic<bool> finished { false };
@@ -71,13 +61,31 @@ int serve (const Options& options)
 
     std::cout << "kv3-feedback-service listening on " << server.scheme() << "://" << options.host << ':' << port
               << std::endl;
-    const bool ok = server.serve();
+    const bool ok = server.serve(); // returns once the requests in flight are answered
     finished = true;
 
     pthread_kill (signalWatcher.native_handle(), SIGTERM); // wakes the watcher if no signal came
     signalWatcher.join();
+    return ok;
+}
+
+int serve (const Options& options)
+{
+    bool usingDefaultKey = false;
+    const auto key = loadKey (options, usingDefaultKey);
+    if (usingDefaultKey)
+        std::cerr << "kv3-feedback-service: using the build's development key; give --key-file for a real service\n";
+
+    std::signal (SIGPIPE, SIG_IGN); // a client that hangs up mid-reply must not end the service
+
+    // Blocked before any thread starts, so that every thread inherits the mask.
+    const auto signals = shutdownSignals();
+    pthread_sigmask (SIG_BLOCK, &signals, nullptr);
+
+    if (! serveUntilSignalled (options, key, signals))
+        return 1;
     std::cerr << "kv3-feedback-service: stopped, database closed\n";
-    return ok ? 0 : 1;
+    return 0;
 }
 
 int exportReports (const Options& options)

@@ -146,9 +146,12 @@ bool FeedbackServer::serve()
     return server->listen_after_bind();
 }
 
-void FeedbackServer::stop()
+bool FeedbackServer::stop()
 {
     stopRequested = true;
+    if (! server->is_running())
+        return false;
     server->stop();
+    return true;
 }
 } // namespace kv3service

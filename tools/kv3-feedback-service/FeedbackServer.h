@@ -27,8 +27,9 @@ public:
     /** Serves until stop(); requests in flight are answered before it returns. */
     bool serve();
 
-    /** Stops accepting; safe from any thread, also before serve() has started. */
-    void stop();
+    /** Stops accepting, from any thread. Returns false while the accept loop is not running yet;
+        call it again then (serve() also returns at once when a stop came before it). */
+    bool stop();
 
     std::string scheme() const;
 

@@ -51,12 +51,9 @@ bool serveUntilSignalled (const Options& options, const std::string& key, const 
     std::thread signalWatcher ([&] {
         int received = 0;
         sigwait (&signals, &received);
-        // Repeated until the accept loop has seen it: a stop that arrives before the loop starts is not lost.
-        while (! finished)
-        {
-            server.stop();
+        // Repeated until the accept loop takes it: a stop that arrives before the loop starts is not lost.
+        while (! finished && ! server.stop())
             std::this_thread::sleep_for (std::chrono::milliseconds (20));
-        }
     });
 
     std::cout << "kv3-feedback-service listening on " << server.scheme() << "://" << options.host << ':' << port

@@ -1,4 +1,5 @@
 #include "editor/widgets/KV3Buttons.h"
+#include "look/PremiumLookAndFeel.h"
 
 #include "WidgetHarness.h"
 
@@ -284,6 +285,7 @@ protected:
         kv3look::pumpMessages (30);
     }
 
+    PremiumLookAndFeel lookAndFeel;
     std::unique_ptr<kv3look::TestWindow> window;
     KV3TrackButton track;
     testing::StrictMock<testing::MockFunction<void (int)>> selected;
@@ -309,6 +311,21 @@ TEST_F (TrackMenuInWindow, ChoosingKickInGroupTwoPassesIdThree)
     keyToMenu (juce::KeyPress::returnKey);
     EXPECT_TRUE (kv3look::pumpUntil ([] { return activeMenu() == nullptr; }));
     kv3look::pumpMessages (30);
+}
+
+TEST_F (TrackMenuInWindow, TheOpenMenuIsDrawnInTheWindowsStyle)
+{
+    window->setLookAndFeel (&lookAndFeel);
+    openMenu();
+    keyToMenu (juce::KeyPress::downKey); // highlights "Group 1"
+    auto* menu = activeMenu();
+    const auto image = menu->createComponentSnapshot (menu->getLocalBounds());
+    const auto area = image.getBounds();
+
+    EXPECT_TRUE (near (image.getPixelAt (0, 0), juce::Colour (0xFF3A3D43)));
+    EXPECT_GT (countNear (image, area, juce::Colour (0xFF191A1E), 0), area.getWidth() * area.getHeight() / 2);
+    EXPECT_GT (countNear (image, area, juce::Colour (0xFF0E4F5E), 0), 200);
+    window->setLookAndFeel (nullptr);
 }
 
 TEST_F (TrackMenuInWindow, AResultAfterTheButtonIsGoneIsIgnored)

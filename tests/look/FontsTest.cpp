@@ -33,19 +33,26 @@ TEST (Fonts, EachFaceIsCreatedOnceAndSharedByEveryFont)
     EXPECT_EQ (getBoldFont (12.0f).getTypefacePtr(), getBoldFont (20.0f).getTypefacePtr());
 }
 
-TEST (Fonts, ThreadsAskingAtOnceShareOneFace)
+TEST (Fonts, ThreadsAskingAtOnceShareOneFaceEach)
 {
     // each test runs in its own process, so this is the faces' first use
     std::vector<juce::Typeface*> seen (8, nullptr);
     std::vector<std::thread> threads;
     for (size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back ([&seen, i] { seen[i] = getBoldFont (13.0f).getTypefacePtr().get(); });
+        threads.emplace_back ([&seen, i]
+                              {
+                                  const auto font = i % 2 == 0 ? getBoldFont (13.0f) : getRegularFont (13.0f);
+                                  seen[i] = font.getTypefacePtr().get();
+                              });
     for (auto& thread : threads)
         thread.join();
 
-    for (auto* face : seen)
-        EXPECT_EQ (face, seen.front());
-    EXPECT_NE (seen.front(), nullptr);
+    EXPECT_NE (seen[0], nullptr);
+    EXPECT_NE (seen[1], nullptr);
+    EXPECT_NE (seen[0], seen[1]);
+    for (size_t i = 2; i < seen.size(); ++i)
+        EXPECT_EQ (seen[i], seen[i % 2]);
+    EXPECT_EQ (seen[0], getBoldFont (1.0f).getTypefacePtr().get());
 }
 
 TEST (Fonts, DrawVisibleGlyphs)

@@ -1,5 +1,6 @@
 #include "editor/widgets/KV3Slider.h"
 #include "frame/KV3AudioProcessor.h"
+#include "look/PremiumLookAndFeel.h"
 
 #include "WidgetHarness.h"
 
@@ -252,6 +253,7 @@ protected:
         return modal.getNumModalComponents() > 0 ? modal.getModalComponent (0) : nullptr;
     }
 
+    PremiumLookAndFeel lookAndFeel;
     std::unique_ptr<kv3look::TestWindow> window;
 };
 
@@ -310,15 +312,22 @@ TEST_F (KnobInWindow, RightClickOpensTheValueMenuWithoutTouchingTheValue)
 {
     attach ("pivot", " Hz");
     knob->setValue (300.0, juce::sendNotificationSync);
+    window->setLookAndFeel (&lookAndFeel);
     window->click (knobCentre(), juce::ModifierKeys::rightButtonModifier);
     ASSERT_TRUE (kv3look::pumpUntil ([] { return activeMenu() != nullptr; }));
     EXPECT_DOUBLE_EQ (knob->getValue(), 300.0);
+
+    // drawn in the window's style: the dark panel
+    const auto menuImage = kv3look::snapshot (*activeMenu());
+    EXPECT_GT (kv3look::countNear (menuImage, menuImage.getBounds(), juce::Colour (0xFF191A1E), 0),
+               menuImage.getWidth() * menuImage.getHeight() / 2);
 
     // keyboard through the real menu: first item
     activeMenu()->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
     activeMenu()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
     ASSERT_TRUE (kv3look::pumpUntil ([this] { return knob->getValue() == 100.0; }));
     EXPECT_FLOAT_EQ (parameterValue(), 100.0f);
+    window->setLookAndFeel (nullptr);
 }
 
 TEST_F (KnobInWindow, DismissedMenuAndAMenuOutlivingItsKnobChangeNothing)

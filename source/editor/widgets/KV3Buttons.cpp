@@ -113,8 +113,11 @@ void KV3TrackButton::clicked()
     const auto options = juce::PopupMenu::Options()
                              .withTargetComponent (this)
                              .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::downwards);
-    createMenu().showMenuAsync (options, [safeThis = juce::Component::SafePointer<KV3TrackButton> (this)] (int result)
-                                { handleMenuResult (safeThis, result); });
+    auto menu = createMenu();
+    // the framework's menu windows do not look up their target's look-and-feel themselves
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (options, [safeThis = juce::Component::SafePointer<KV3TrackButton> (this)] (int result)
+                        { handleMenuResult (safeThis, result); });
 }
 
 void KV3TrackButton::paintButton (juce::Graphics&, bool, bool)

@@ -201,12 +201,15 @@ juce::PopupMenu KV3Slider::createValueMenu() const
 
 void KV3Slider::showValueMenu()
 {
-    createValueMenu().showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                                     [safeThis = juce::Component::SafePointer<KV3Slider> (this)] (int result)
-                                     {
-                                         if (safeThis != nullptr)
-                                             safeThis->handleValueMenuResult (result);
-                                     });
+    auto menu = createValueMenu();
+    // the framework's menu windows do not look up their target's look-and-feel themselves
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                        [safeThis = juce::Component::SafePointer<KV3Slider> (this)] (int result)
+                        {
+                            if (safeThis != nullptr)
+                                safeThis->handleValueMenuResult (result);
+                        });
 }
 
 void KV3Slider::handleValueMenuResult (int itemId)

@@ -41,6 +41,7 @@ const BadInput badInputs[] = {
     { "DemoPictureInsideAFile", "--out-dir $dir/demo --plot $text/picture.png", "cannot write to folder" },
     { "PictureIntoAFolder", "--bass $bass --out $out --plot $dir", "is a folder" },
     { "LearnAndNoLearn", "--out-dir $dir/demo --learn --no-learn", "exclude each other" },
+    { "PictureOfABench", "--bench --plot $dir/picture.png", "--bench draws no picture" },
 };
 
 class BadInputs : public RenderTest, public ::testing::WithParamInterface<BadInput>

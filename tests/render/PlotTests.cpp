@@ -45,6 +45,22 @@ int pixelsNear (const juce::Image& picture, juce::Rectangle<int> area, juce::Col
     return count;
 }
 
+/** The frequency of the column where the processed bass's spectrum peaks, read back from the picture. */
+double spectrumPeakHz (const juce::Image& picture)
+{
+    const auto area = layout::spectrumArea();
+    int bestX = -1, bestY = area.getBottom();
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        for (int y = area.getY(); y < bestY; ++y)
+            if (near (picture.getPixelAt (x, y), processedBass))
+            {
+                bestX = x;
+                bestY = y;
+                break;
+            }
+    return 20.0 * std::pow (100.0, (bestX + 0.5 - area.getX()) / area.getWidth());
+}
+
 void expectPictureSize (const juce::Image& picture)
 {
     ASSERT_TRUE (picture.isValid());
@@ -99,7 +115,9 @@ TEST_F (RenderTest, PlotOptionWritesThePictureForStemsAndTheTextShowsRelativePat
     const auto run = render ({ "--bass", bass, "--kick", kick, "--out", path ("out.wav"), "--plot", "pictures/ducking.png",
                                "--set", "dyn_on=1", "--set", "dyn_thresh=-30" });
     ASSERT_EQ (run.exitCode, 0) << run.err;
-    expectPictureSize (loadPicture (file ("pictures/ducking.png")));
+    const auto picture = loadPicture (file ("pictures/ducking.png"));
+    expectPictureSize (picture);
+    EXPECT_NEAR (std::log2 (spectrumPeakHz (picture) / 60.0), 0.0, 0.15) << "the 60 Hz bass peaks at 60 Hz on the log axis";
     EXPECT_TRUE (juce::String (run.out).contains ("picture    pictures/ducking.png\n")) << run.out;
     EXPECT_FALSE (juce::String (run.out).contains (dir.getFullPathName())) << run.out;
 }

@@ -10,7 +10,9 @@ namespace
 {
     constexpr double onsetWindowSeconds = 0.005;
     constexpr double onsetRiseDb = 6.0, onsetRiseSeconds = 0.02, onsetRangeDb = 20.0, onsetGapSeconds = 0.1;
-    constexpr int maxFftOrder = 14, minFftOrder = 8;
+    constexpr int minFftOrder = 8;
+    // bins this narrow or narrower resolve the lowest bass notes at any sample rate
+    constexpr double finestBinHz = 2.7;
     constexpr int spectrumPoints = 240;
     constexpr double smoothingOctaves = 1.0 / 12.0;
     // below this a stem counts as silent (the peak measurement floors at -120)
@@ -39,10 +41,10 @@ namespace
         return mono;
     }
 
-    int fftOrderFor (int length)
+    int fftOrderFor (int length, double sampleRate)
     {
         int order = minFftOrder;
-        while (order < maxFftOrder && (1 << order) < length)
+        while ((1 << order) < length && sampleRate / (1 << order) > finestBinHz)
             ++order;
         return order;
     }
@@ -187,7 +189,7 @@ LogSpectrum longTermSpectrum (const juce::AudioBuffer<float>& audio, double samp
     if (mono.empty() || isSilent (audio))
         return spectrum;
 
-    const int order = fftOrderFor ((int) mono.size());
+    const int order = fftOrderFor ((int) mono.size(), sampleRate);
     const auto power = meanPowerPerBin (mono, order);
     const double binHz = sampleRate / (1 << order);
     spectrum.db.resize (spectrumPoints);

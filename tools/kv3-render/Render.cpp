@@ -82,7 +82,7 @@ namespace
         return setup;
     }
 
-    enum class OutputKind { kick, dryBass, bass, mix, dryMix, bassState, kickState };
+    enum class OutputKind { kick, dryBass, bass, mix, dryMix, bassState, kickState, picture };
 
     struct PlannedOutput
     {
@@ -115,6 +115,8 @@ namespace
             files.push_back ({ OutputKind::bassState, { "state", o.saveState } });
         if (o.saveKickState != juce::File())
             files.push_back ({ OutputKind::kickState, { "kick state", o.saveKickState } });
+        if (o.plotFile() != juce::File())
+            files.push_back ({ OutputKind::picture, { "picture", o.plotFile() } });
         return files;
     }
 
@@ -134,17 +136,38 @@ namespace
             case OutputKind::dryMix: return mixOf (kickTrackOf (m, r), m.bass);
             case OutputKind::bass:
             case OutputKind::bassState:
-            case OutputKind::kickState: break;
+            case OutputKind::kickState:
+            case OutputKind::picture: break;
         }
         return r.bass;
     }
 
+    PlotData plotDataFor (const Options& o, const Material& m, const Renders& r, const RenderReport& report, HostedPlugin& bass)
+    {
+        PlotData data;
+        data.title = "render report";
+        data.subtitle = (o.usesDemoMaterial() ? juce::String ("built-in demo") : displayPath (o.bass)) + "  "
+                      + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + "  "
+                      + renderDescription (report);
+        analyseAudio (data, { m.key != KeySource::none ? &kickTrackOf (m, r) : nullptr, m.bass, r.bass, r.bassWithoutDucking,
+                              m.sampleRate });
+        std::map<juce::String, juce::String> parameterTexts;
+        for (const auto& id : captionParameterIds())
+            parameterTexts[id] = bass.getParameterText (id);
+        data.caption = captionFor (parameterTexts, report);
+        if (report.learn.ran && ! report.learn.bassCompleted)
+            data.notes.add ("The learn pass did not complete: it needs 5 s of audio above -60 dB.");
+        return data;
+    }
+
     void stageOutputs (PendingOutputs& pending, const std::vector<PlannedOutput>& files, const Options& o,
-                       const Material& m, const Renders& r, Session& session)
+                       const Material& m, const Renders& r, const RenderReport& report, Session& session)
     {
         for (const auto& f : files)
         {
-            if (f.kind == OutputKind::bassState)
+            if (f.kind == OutputKind::picture)
+                pending.addData (f.target.file, plotPng (plotDataFor (o, m, r, report, session.bassPlugin())));
+            else if (f.kind == OutputKind::bassState)
                 pending.addData (f.target.file, session.bassPlugin().getPluginState());
             else if (f.kind == OutputKind::kickState)
                 pending.addData (f.target.file, session.kickPlugin()->getPluginState());
@@ -186,24 +209,6 @@ namespace
         return report;
     }
 
-    PlotData plotDataFor (const Options& o, const Material& m, const Renders& r, const RenderReport& report, HostedPlugin& bass)
-    {
-        PlotData data;
-        data.title = "render report";
-        data.subtitle = (o.usesDemoMaterial() ? juce::String ("built-in demo") : displayPath (o.bass)) + "  "
-                      + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + "  "
-                      + renderDescription (report);
-        analyseAudio (data, { m.key != KeySource::none ? &kickTrackOf (m, r) : nullptr, m.bass, r.bass, r.bassWithoutDucking,
-                              m.sampleRate });
-        std::map<juce::String, juce::String> parameterTexts;
-        for (const auto& id : captionParameterIds())
-            parameterTexts[id] = bass.getParameterText (id);
-        data.caption = captionFor (parameterTexts, report);
-        if (report.learn.ran && ! report.learn.bassCompleted)
-            data.notes.add ("The learn pass did not complete: it needs 5 s of audio above -60 dB.");
-        return data;
-    }
-
     ProgressCallback progressTo (ProgressBar& bar)
     {
         return [&bar] (double fraction) { bar.update (fraction); };
@@ -222,9 +227,6 @@ int runRender (const Options& o)
     const auto outputs = plannedOutputs (o);
     for (const auto& f : outputs)
         PendingOutputs::checkWritable (f.target.file);
-    const auto plotFile = o.plotFile();
-    if (plotFile != juce::File())
-        PendingOutputs::checkWritable (plotFile);
 
     PluginLoader loader (o.plugin);
     Session session (loader, material, setup);
@@ -242,17 +244,12 @@ int runRender (const Options& o)
         renders = session.render (true, progressTo (bar));
     }
 
-    PendingOutputs pending;
-    stageOutputs (pending, outputs, o, material, renders, session);
     auto report = reportOf (loader, session, material, renders, o.blockSize);
     report.learn = learned;
     for (const auto& f : outputs)
         report.outputs.push_back (f.target);
-    if (plotFile != juce::File())
-    {
-        pending.addData (plotFile, plotPng (plotDataFor (o, material, renders, report, session.bassPlugin())));
-        report.outputs.push_back ({ "picture", plotFile });
-    }
+    PendingOutputs pending;
+    stageOutputs (pending, outputs, o, material, renders, report, session);
     pending.commit();
 
     print (o.json ? formatJson (report) : formatText (report));

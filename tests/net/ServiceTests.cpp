@@ -278,6 +278,25 @@ TEST_F (Service, ShutdownLetsTheRequestInFlightFinish)
     EXPECT_EQ (rows[0]["message"], "sent while the service stops");
 }
 
+TEST_F (Service, CutsOffAChunkedBodyOverTheLimit)
+{
+    start();
+    const int socketFd = connectTo (service->port());
+    ASSERT_GE (socketFd, 0);
+    sendText (socketFd, "POST /v1/kv3/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n");
+    const std::string chunk = "4000\r\n" + std::string (0x4000, 'a') + "\r\n"; // 16 KiB each
+    for (int i = 0; i < 64 && send (socketFd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; ++i)
+    {
+    }
+    const auto reply = receiveAll (socketFd);
+    close (socketFd);
+
+    EXPECT_THAT (reply, testing::StartsWith ("HTTP/1.1 413"));
+    EXPECT_THAT (reply, testing::HasSubstr ("payload_too_large"));
+    EXPECT_TRUE (check (post (validReport().dump())).ok) << "still serving";
+}
+
 TEST_F (Service, ConcurrentClientsAreAllStoredExactlyOnceWhileASlowClientIsCutOff)
 {
     start ({ "--rate-limit", "0", "--read-timeout", "1" });

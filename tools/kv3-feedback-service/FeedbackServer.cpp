@@ -78,11 +78,32 @@ void FeedbackServer::configure()
     server->set_tcp_nodelay (true); // replies leave at once instead of waiting on delayed acknowledgements
     server->set_logger (logRequest);
 
-    server->Post ("/v1/kv3/feedback", [this] (const httplib::Request& request, httplib::Response& response) {
+    // The body is read here, piece by piece, so that the size limit holds for chunked bodies too
+    // (the framework applies it only to bodies with a Content-Length).
+    server->Post ("/v1/kv3/feedback", [this] (const httplib::Request& request, httplib::Response& response,
+                                              const httplib::ContentReader& read) {
+        std::string body;
+        bool tooLarge = false;
+        const bool complete = read ([&] (const char* data, size_t length) {
+            tooLarge = body.size() + length > options.maxBodyBytes;
+            if (! tooLarge)
+                body.append (data, length);
+            return ! tooLarge;
+        });
+
+        if (! complete)
+        {
+            tooLarge = tooLarge || request.get_header_value<uint64_t> ("Content-Length") > options.maxBodyBytes;
+            response.status = tooLarge ? 413 : 400;
+            response.set_header ("Connection", "close"); // the rest of the body is not read
+            response.set_content (unsignedReply ("error", tooLarge ? "payload_too_large" : "incomplete_body"), jsonType);
+            return;
+        }
+
         int status = 200;
-        const auto body = answerReport (request.body, request.remote_addr, status);
+        const auto reply = answerReport (body, request.remote_addr, status);
         response.status = status;
-        response.set_content (body, jsonType);
+        response.set_content (reply, jsonType);
     });
 
     server->Get ("/v1/health", [this] (const httplib::Request&, httplib::Response& response) {

@@ -303,6 +303,24 @@ namespace
         return hz >= 1000.0 ? juce::String (hz / 1000.0, 0) + "k" : juce::String (juce::roundToInt (hz));
     }
 
+    // a frequency label sits centred under its grid line, or against the edge of the plot near one
+    constexpr float frequencyLabelWidth = 40.0f;
+
+    juce::Rectangle<float> labelBoxAt (Area area, float x)
+    {
+        const float left = juce::jlimit ((float) area.getX(), (float) area.getRight() - frequencyLabelWidth, x - frequencyLabelWidth / 2.0f);
+        return { left, (float) area.getBottom() + 4.0f, frequencyLabelWidth, 16.0f };
+    }
+
+    juce::Justification labelJustificationAt (Area area, float x)
+    {
+        if (x - frequencyLabelWidth / 2.0f < (float) area.getX())
+            return juce::Justification::centredLeft;
+        if (x + frequencyLabelWidth / 2.0f > (float) area.getRight())
+            return juce::Justification::centredRight;
+        return juce::Justification::centred;
+    }
+
     void drawFrequencyGrid (juce::Graphics& g, Area area, const LogSpectrum& axis)
     {
         const auto font = getRegularFont (12.0f);
@@ -313,11 +331,7 @@ namespace
             const float x = layout::xOfFrequency (area, hz, axis.lowHz, axis.highHz);
             g.setColour (colours::grid);
             g.fillRect (std::round (x), (float) area.getY(), 1.0f, (float) area.getHeight());
-            const float left = juce::jlimit ((float) area.getX(), (float) area.getRight() - 40.0f, x - 20.0f);
-            drawText (g, frequencyLabel (hz), { left, (float) area.getBottom() + 4.0f, 40.0f, 16.0f },
-                      x - 20.0f < left ? juce::Justification::centredLeft : x + 20.0f > left + 40.0f ? juce::Justification::centredRight
-                                                                                                     : juce::Justification::centred,
-                      colours::secondary, font);
+            drawText (g, frequencyLabel (hz), labelBoxAt (area, x), labelJustificationAt (area, x), colours::secondary, font);
         }
         drawText (g, "frequency (Hz)", { (float) area.getCentreX() - 80.0f, (float) area.getBottom() + 20.0f, 160.0f, 16.0f },
                   juce::Justification::centred, colours::dim, font);

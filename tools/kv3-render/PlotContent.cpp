@@ -20,18 +20,6 @@ namespace
 
     float toDb (double power) { return (float) std::max (-120.0, 10.0 * std::log10 (std::max (power, 1e-13))); }
 
-    std::vector<double> squaredMono (const juce::AudioBuffer<float>& audio)
-    {
-        std::vector<double> mono ((size_t) audio.getNumSamples(), 0.0);
-        const double scale = 1.0 / std::max (1, audio.getNumChannels());
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            for (size_t i = 0; i < mono.size(); ++i)
-                mono[i] += scale * audio.getSample (ch, (int) i);
-        for (auto& x : mono)
-            x *= x;
-        return mono;
-    }
-
     std::vector<float> monoSamples (const juce::AudioBuffer<float>& audio)
     {
         std::vector<float> mono ((size_t) audio.getNumSamples(), 0.0f);
@@ -143,19 +131,18 @@ double LogSpectrum::frequencyAt (size_t index) const
 
 std::vector<float> levelEnvelope (const juce::AudioBuffer<float>& audio, double sampleRate, double hopSeconds, double windowSeconds)
 {
-    const auto squares = squaredMono (audio);
-    std::vector<double> sums (squares.size() + 1, 0.0);
-    for (size_t i = 0; i < squares.size(); ++i)
-        sums[i + 1] = sums[i] + squares[i];
-
+    const auto mono = monoSamples (audio);
     const int half = std::max (1, (int) std::lround (windowSeconds * sampleRate / 2.0));
-    const int length = (int) squares.size();
+    const int length = (int) mono.size();
     std::vector<float> envelope;
     for (double t = 0.0; t * sampleRate < length; t += hopSeconds)
     {
         const int centre = (int) std::lround (t * sampleRate);
         const int from = std::max (0, centre - half), to = std::min (length, centre + half);
-        envelope.push_back (toDb ((sums[(size_t) to] - sums[(size_t) from]) / std::max (1, to - from)));
+        double sum = 0.0;
+        for (int i = from; i < to; ++i)
+            sum += (double) mono[(size_t) i] * mono[(size_t) i];
+        envelope.push_back (toDb (sum / std::max (1, to - from)));
     }
     return envelope;
 }

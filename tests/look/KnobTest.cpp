@@ -304,7 +304,7 @@ TEST_F (KnobInWindow, CtrlClickAndAltClickReturnToTheDefault)
         kv3look::pumpMessages (5);
         EXPECT_DOUBLE_EQ (knob->getValue(), 100.0) << modifier;
         EXPECT_FLOAT_EQ (parameterValue(), 100.0f) << modifier;
-        kv3look::pumpMessages (450); // no double click with the next one
+        window->forgetClicks();
     }
 }
 
@@ -340,7 +340,7 @@ TEST_F (KnobInWindow, DismissedMenuAndAMenuOutlivingItsKnobChangeNothing)
     kv3look::pumpMessages (30);
     EXPECT_DOUBLE_EQ (knob->getValue(), 300.0);
 
-    kv3look::pumpMessages (450);
+    window->forgetClicks();
     window->click (knobCentre(), juce::ModifierKeys::rightButtonModifier);
     ASSERT_TRUE (kv3look::pumpUntil ([] { return activeMenu() != nullptr; }));
     activeMenu()->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
@@ -393,7 +393,7 @@ TEST_F (KnobInWindow, DoubleClickOpensOneBubbleCentredAboveTheKnob)
     EXPECT_EQ (bubble->getBottom(), knob->getY());
     EXPECT_EQ (bubble->getX(), knob->getX() + 32 - bubble->getWidth() / 2);
 
-    kv3look::pumpMessages (450);
+    window->forgetClicks();
     window->doubleClick (knobCentre());
     EXPECT_EQ (knob->getValueBubble(), bubble);
     EXPECT_EQ (bubblesInWindow(), 1);
@@ -432,7 +432,7 @@ TEST_F (KnobInWindow, ReturnAppliesTheTypedNumberAndLettersCannotBeTyped)
     EXPECT_FLOAT_EQ (parameterValue(), 250.0f);
     EXPECT_EQ (bubblesInWindow(), 0);
 
-    kv3look::pumpMessages (450);
+    window->forgetClicks();
     openBubble();
     typeAndReturn ("9999");
     EXPECT_DOUBLE_EQ (knob->getValue(), 500.0); // the range's maximum
@@ -501,7 +501,7 @@ TEST_F (KnobInWindow, TypedBadInputEndsOnAValidValueAndTheBubbleCloses)
         EXPECT_EQ (bubblesInWindow(), 0) << c.typed;
         EXPECT_NEAR (knob->getValue(), c.expected, 1e-5) << c.typed; // the parameter holds a float
         destroyKnob();
-        kv3look::pumpMessages (450);
+        window->forgetClicks();
     }
 
     attach ("gravity", " %");

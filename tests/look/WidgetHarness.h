@@ -36,6 +36,9 @@ public:
     void dragTo (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     void release (juce::Point<float> position, juce::ModifierKeys mods = {});
 
+    /** Lets the next click count as a first click (the event clock jumps past the double-click time). */
+    void forgetClicks() { lastEventTime += 2000; }
+
     bool sendKey (const juce::KeyPress& key);
     void type (const juce::String& text);
 

@@ -202,6 +202,7 @@ namespace
         fillField (g, area);
         drawTimeGrid (g, area, data.seconds);
         drawLevelGrid (g, area, layout::levelTopDb, layout::levelBottomDb, 12.0f, " dB");
+        drawTimeLabels (g, area, data.seconds);
         if (data.bassDb.size() < 2)
             return drawNoData (g, area, "too short to draw");
 

@@ -26,7 +26,7 @@ inline juce::Rectangle<int> plotArea (juce::Rectangle<int> panel, int bottomLabe
     return panel.withTrimmedTop (titleRow).withTrimmedLeft (labelColumn).withTrimmedRight (rightInset).withTrimmedBottom (bottomLabels);
 }
 
-inline juce::Rectangle<int> levelArea() { return plotArea (levelPanel(), 12); }
+inline juce::Rectangle<int> levelArea() { return plotArea (levelPanel(), 30); }
 inline juce::Rectangle<int> cutArea() { return plotArea (cutPanel(), 34); }
 inline juce::Rectangle<int> spectrumArea() { return plotArea (spectrumPanel(), 40); }
 

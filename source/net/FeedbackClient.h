@@ -47,8 +47,9 @@ public:
     /** The outcome a reply body stands for; exposed so that the service's tests check its replies with it. */
     static Result checkReply (const juce::String& body);
 
-    /** Test builds point the clients at a service on this machine; any other host is refused.
-        Nothing outside the process can reach this switch. */
+    /** For the tests: points every client at a service on this machine; any other host is refused.
+        Only code linked into the module can call it (nothing reads a file or the environment for it),
+        and the plug-in itself never does. */
     static bool pointAtLoopbackForTests (const juce::String& scheme, int port, const juce::String& host = "127.0.0.1");
     static void useBuiltInEndpoint();
     static FeedbackEndpoint currentEndpoint();

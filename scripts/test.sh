@@ -15,3 +15,13 @@ if [ "${KV3_SKIP_TSAN:-0}" != "1" ]; then
   cmake --build build-tsan --parallel "$(nproc)"
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --test-dir build-tsan --output-on-failure --timeout 900
 fi
+
+# And under AddressSanitizer with UndefinedBehaviorSanitizer: any report ends the run.
+if [ "${KV3_SKIP_ASAN:-0}" != "1" ]; then
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV3_BUILD_TESTS=ON -DKV3_SANITIZE_ADDRESS=ON
+  cmake --build build-asan --parallel "$(nproc)"
+  ASAN_OPTIONS="halt_on_error=1 detect_leaks=1 abort_on_error=0" \
+  LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp print_suppressions=0" \
+  UBSAN_OPTIONS="halt_on_error=1 print_stacktrace=1" \
+    ctest --test-dir build-asan --output-on-failure --timeout 900
+fi

@@ -2,6 +2,7 @@
 
 #include "editor/KV3AudioProcessorEditor.h"
 #include "engine/AutoGain.h"
+#include "engine/SignalGuard.h"
 #include "frame/SavedState.h"
 
 using namespace kv3;
@@ -11,6 +12,18 @@ namespace
 bool isMonoOrStereo (const juce::AudioChannelSet& set)
 {
     return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+}
+
+/** Every channel the host handed over, main and side chain, loses its NaN and infinite samples before
+    anything reads it. A buffer flagged silent holds zeros and is left alone, keeping its flag. */
+void guardAgainstNonFinite (juce::AudioBuffer<float>& buffer, bool silentInput)
+{
+    if (silentInput)
+        return;
+    const int n = buffer.getNumSamples();
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        if (kv3::hasNonFinite (buffer.getReadPointer (ch), n))
+            kv3::replaceNonFinite (buffer.getWritePointer (ch), n);
 }
 
 float peakOf (const juce::AudioBuffer<float>& buffer, int channels, int n)
@@ -117,11 +130,12 @@ void KV3AudioProcessor::updateLatency()
 void KV3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    // read before anything takes a write pointer, which clears the flag
+    const bool silentInput = buffer.hasBeenCleared();
+    guardAgainstNonFinite (buffer, silentInput);
     if (preparedBlockSize <= 0)
         return;
 
-    // read before anything takes a write pointer, which clears the flag
-    const bool silentInput = buffer.hasBeenCleared();
     const int n = buffer.getNumSamples();
     if (n <= preparedBlockSize)
     {
@@ -303,6 +317,7 @@ void KV3AudioProcessor::applyOutputStages (BlockContext& block)
 void KV3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    guardAgainstNonFinite (buffer, buffer.hasBeenCleared());
     if (cache.roleIndex() == (int) Role::kick)
         publishKickSilence();
 

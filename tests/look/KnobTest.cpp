@@ -285,6 +285,30 @@ TEST_F (KnobInWindow, ShiftMakesTheRestOfADragFourTimesFinerUntilRelease)
     EXPECT_NEAR (parameterValue(), 30.5f, 0.02f);
 }
 
+TEST_F (KnobInWindow, DraggingShowsTheValueInADarkBubbleAboveTheKnob)
+{
+    window->setLookAndFeel (&lookAndFeel);
+    attach ("gravity", " %");
+    knob->setTopLeftPosition (150, 40); // more room below than above
+    const auto start = knobCentre();
+    window->press (start);
+    window->dragTo (start.translated (0.0f, 30.0f));
+
+    juce::BubbleComponent* popup = nullptr;
+    for (auto* child : editor.getChildren())
+        if (auto* bubble = dynamic_cast<juce::BubbleComponent*> (child))
+            popup = bubble;
+    ASSERT_NE (popup, nullptr);
+    EXPECT_TRUE (popup->isVisible());
+    EXPECT_LT (popup->getBounds().getCentreY(), knob->getY()); // above only
+    EXPECT_NEAR (popup->getBounds().getCentreX(), knob->getBounds().getCentreX(), 2);
+    const auto image = kv3look::snapshot (*popup);
+    EXPECT_GT (kv3look::countNear (image, image.getBounds(), juce::Colour (0xFF17181C), 0), 100);
+
+    window->release (start.translated (0.0f, 30.0f));
+    window->setLookAndFeel (nullptr);
+}
+
 TEST_F (KnobInWindow, CornerClicksFallThroughToTheEditor)
 {
     attach ("gravity", " %");

@@ -20,7 +20,7 @@ as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 install_packages() {
   local packages=(cmake ninja-build pkg-config g++ dpkg-dev juce-modules-source fonts-inter
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev libz-mingw-w64-dev)
-  [ "$run_test" -eq 1 ] && packages+=(wine64)
+  [ "$run_test" -eq 1 ] && packages+=(wine wine64 xvfb xauth)
   local missing=()
   for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -95,4 +95,31 @@ build_plugin() {
   echo "Windows Standalone:  $out/kv3/source/KV3_artefacts/Release/Standalone/KV-3.exe"
 }
 
+# The Linux build of the same host writes the reference from the Linux bundle (built in BUILD_DIR,
+# default build/; KV3_LINUX_PREBUILT=1 takes that build as it is); the Windows host compares under Wine.
+test_under_wine() {
+  local linux_build="${BUILD_DIR:-build}"
+  if [ "${KV3_LINUX_PREBUILT:-0}" != "1" ]; then
+    [ -f "$linux_build/build.ninja" ] || cmake -S "$root" -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build "$linux_build" --parallel "$jobs" --target KV3_VST3 kv3-wine-host
+  fi
+  mkdir -p "$out/wine-test"
+  "$linux_build/kv3-wine-host" "$linux_build/source/KV3_artefacts/Release/VST3/KV-3.vst3" \
+    --write "$out/wine-test/linux-reference" > "$out/wine-test/linux.log"
+
+  export WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  # Debian's `wine` front end runs 64-bit programs with wine64. Wine needs an X display for the
+  # framework's message window; use a virtual one when there is none.
+  local wine_run=(wine)
+  [ -z "${DISPLAY:-}" ] && wine_run=(xvfb-run -a wine)
+  [ -d "$WINEPREFIX" ] || "${wine_run[@]}" wineboot --init >/dev/null 2>&1 || true
+  local bundle reference
+  bundle="$(winepath -w "$out/kv3/source/KV3_artefacts/Release/VST3/KV-3.vst3" 2>/dev/null)"
+  reference="$(winepath -w "$out/wine-test/linux-reference" 2>/dev/null)"
+  "${wine_run[@]}" "$out/kv3/kv3-wine-host.exe" "$bundle" --compare "$reference" | tr -d '\r' | tee "$out/wine-test/windows.log"
+}
+
 build_plugin
+if [ "$run_test" -eq 1 ]; then
+  test_under_wine
+fi

@@ -64,6 +64,8 @@ const juce::PluginDescription* findPlugin (juce::VST3PluginFormat& format, const
                                            juce::OwnedArray<juce::PluginDescription>& found)
 {
     format.findAllTypesForFile (found, bundle.getFullPathName());
+    if (found.isEmpty()) // the framework's Windows hosting takes the module file inside the bundle
+        format.findAllTypesForFile (found, moduleInBundle (bundle).getFullPathName());
     return found.size() == 1 ? found[0] : nullptr;
 }
 

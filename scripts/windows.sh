@@ -82,6 +82,17 @@ build_dependencies() {
 install_packages
 build_dependencies
 
+# The MinGW runtime is linked in: a module that imported its DLLs would not load on a plain Windows.
+check_runtime_dlls() {
+  local dlls
+  dlls="$(x86_64-w64-mingw32-objdump -p "$1" | sed -n 's/^\s*DLL Name: //p' | sort -f | tr '\n' ' ')"
+  echo "$(basename "$1") imports: $dlls"
+  if grep -qiE 'libstdc|libgcc|libwinpthread|libpng|libjpeg|zlib1' <<<"$dlls"; then
+    echo "$(basename "$1") needs MinGW or library DLLs" >&2
+    return 1
+  fi
+}
+
 build_plugin() {
   local juce_dir
   juce_dir="$(dirname "$(dpkg -L juce-modules-source | grep '/JUCEConfig.cmake$' | head -n 1)")"
@@ -91,6 +102,8 @@ build_plugin() {
   local targets=(KV3_VST3 KV3_Standalone)
   [ "$run_test" -eq 1 ] && targets+=(kv3-wine-host)
   cmake --build "$out/kv3" --parallel "$jobs" --target "${targets[@]}"
+  check_runtime_dlls "$out/kv3/source/KV3_artefacts/Release/VST3/KV-3.vst3/Contents/x86_64-win/KV-3.vst3"
+  check_runtime_dlls "$out/kv3/source/KV3_artefacts/Release/Standalone/KV-3.exe"
   echo "Windows VST3 bundle: $out/kv3/source/KV3_artefacts/Release/VST3/KV-3.vst3"
   echo "Windows Standalone:  $out/kv3/source/KV3_artefacts/Release/Standalone/KV-3.exe"
 }

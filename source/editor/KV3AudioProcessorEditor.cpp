@@ -188,9 +188,41 @@ void KV3AudioProcessorEditor::resized()
     backgroundDirty = true;
 }
 
+namespace
+{
+/** Starts a self-owning client for one report. Its outcome goes to the dialog that sent it, if that
+    dialog is still open when the outcome arrives; a dialog opened later never shows it. */
+void sendFeedback (const juce::String& category, const juce::String& message,
+                   juce::Component::SafePointer<KV3FeedbackDialog> sender)
+{
+    auto* client = new kv3::FeedbackClient (kv3::FeedbackClient::makePayload (category, message),
+                                            [sender] (const kv3::FeedbackClient::Result& result)
+                                            {
+                                                if (auto* dialog = sender.getComponent())
+                                                    dialog->showOutcome (result);
+                                            });
+    client->startThread();
+}
+} // namespace
+
 void KV3AudioProcessorEditor::showFeedbackDialog()
 {
-    // The feedback dialog goes into the feedbackDialog slot; until it exists the help button opens nothing.
+    if (feedbackDialog != nullptr)
+        return;
+
+    feedbackDialog = std::make_unique<KV3FeedbackDialog>();
+    feedbackDialog->onClose = [this] { closeFeedbackDialog(); };
+    feedbackDialog->onSend = [sender = juce::Component::SafePointer<KV3FeedbackDialog> (feedbackDialog.get())] (
+                                 const juce::String& category, const juce::String& message) { sendFeedback (category, message, sender); };
+    addAndMakeVisible (*feedbackDialog);
+    feedbackDialog->setBounds (getLocalBounds());
+}
+
+void KV3AudioProcessorEditor::closeFeedbackDialog()
+{
+    // Called from inside the dialog's own click handling: the dialog goes last, and nothing after it.
+    auto closing = std::move (feedbackDialog);
+    repaint();
 }
 
 void KV3AudioProcessorEditor::mouseDown (const juce::MouseEvent& e)

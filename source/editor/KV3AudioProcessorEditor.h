@@ -7,6 +7,7 @@
 #include "editor/widgets/KV3Buttons.h"
 #include "editor/widgets/KV3Slider.h"
 #include "link/LearnAnalyser.h"
+#include "look/KV3FeedbackDialog.h"
 #include "look/PremiumLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -57,6 +58,7 @@ private:
     kv3::SpectrumView copySpectrum (const kv3::LearnAnalyser::Spectrum& source, std::vector<float>& copy) const;
     float rawValue (const char* parameterId, float fallback) const;
     void setParameterNotifyingHost (const char* parameterId, float plainValue);
+    void closeFeedbackDialog();
 
     KV3AudioProcessor& owner;
     juce::AudioProcessorValueTreeState& parameters;
@@ -74,7 +76,7 @@ private:
     KV3HelpButton helpButton;
     juce::TooltipWindow tooltipWindow { this, 700 };
     juce::OwnedArray<KnobLabel> knobLabels;
-    std::unique_ptr<juce::Component> feedbackDialog;
+    std::unique_ptr<KV3FeedbackDialog> feedbackDialog;
 
     using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
     using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;

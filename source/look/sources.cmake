@@ -24,3 +24,7 @@ target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Fonts.cpp)
 target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/PremiumLookAndFeel.cpp)
+target_sources(KV3 PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/KV3DialogLookAndFeel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KV3DialogBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KV3FeedbackDialog.cpp)

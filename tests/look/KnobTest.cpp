@@ -332,6 +332,30 @@ TEST_F (KnobInWindow, CtrlClickAndAltClickReturnToTheDefault)
     }
 }
 
+TEST_F (KnobInWindow, DraggingOnAfterACtrlResetOrARightClickLeavesTheValue)
+{
+    attach ("gravity", " %");
+    const auto start = knobCentre();
+    window->press (start);
+    window->dragTo (start.translated (0.0f, -40.0f));
+    window->release (start.translated (0.0f, -40.0f));
+    ASSERT_NEAR (knob->getValue(), 16.0, 0.02);
+    window->forgetClicks();
+
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    window->press (start, ctrl);
+    window->dragTo (start.translated (0.0f, -30.0f), ctrl);
+    window->dragTo (start.translated (0.0f, -60.0f), ctrl);
+    window->release (start.translated (0.0f, -60.0f), juce::ModifierKeys (juce::ModifierKeys::ctrlModifier));
+    EXPECT_DOUBLE_EQ (knob->getValue(), 0.0);
+    window->forgetClicks();
+
+    window->press (start, juce::ModifierKeys::rightButtonModifier);
+    window->dragTo (start.translated (0.0f, -50.0f), juce::ModifierKeys::rightButtonModifier);
+    window->release (start.translated (0.0f, -50.0f));
+    EXPECT_DOUBLE_EQ (knob->getValue(), 0.0);
+}
+
 TEST_F (KnobInWindow, RightClickOpensTheValueMenuWithoutTouchingTheValue)
 {
     attach ("pivot", " Hz");
@@ -352,6 +376,23 @@ TEST_F (KnobInWindow, RightClickOpensTheValueMenuWithoutTouchingTheValue)
     ASSERT_TRUE (kv3look::pumpUntil ([this] { return knob->getValue() == 100.0; }));
     EXPECT_FLOAT_EQ (parameterValue(), 100.0f);
     window->setLookAndFeel (nullptr);
+}
+
+TEST_F (KnobInWindow, TypeValueFromTheMenuOpensAnEntryThatStaysOpen)
+{
+    attach ("pivot", " Hz");
+    window->click (knobCentre(), juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE (kv3look::pumpUntil ([] { return activeMenu() != nullptr; }));
+    for (int i = 0; i < 4; ++i) // the separator is skipped
+        activeMenu()->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+    activeMenu()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (kv3look::pumpUntil ([this] { return knob->getValueBubble() != nullptr; }));
+
+    kv3look::pumpMessages (100);
+    ASSERT_NE (knob->getValueBubble(), nullptr);
+    EXPECT_TRUE (knob->getValueBubble()->editor.hasKeyboardFocus (false));
+    typeAndReturn ("80");
+    EXPECT_DOUBLE_EQ (knob->getValue(), 80.0);
 }
 
 TEST_F (KnobInWindow, DismissedMenuAndAMenuOutlivingItsKnobChangeNothing)

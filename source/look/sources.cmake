@@ -21,8 +21,7 @@ set_target_properties(KV3Fonts PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(KV3 PRIVATE KV3Fonts)
 
 target_sources(KV3 PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/Fonts.cpp)
-target_sources(KV3 PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/Fonts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PremiumLookAndFeel.cpp)
 target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KV3DialogLookAndFeel.cpp

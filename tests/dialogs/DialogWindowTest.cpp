@@ -1,0 +1,82 @@
+// The feedback dialog in the plug-in window on a real (virtual) display: the keyboard focus, typing
+// and pasting through the window's peer, as the operating system delivers them.
+#include "DialogHarness.h"
+#include "WidgetHarness.h"
+#include "editor/EditorHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct DialogWindow : testing::Test
+{
+    void SetUp() override
+    {
+        if (! kv3look::hasDisplay())
+            GTEST_SKIP() << "needs an X display (run through xvfb-run)";
+        kv3::FeedbackClient::pointAtLoopbackForTests ("http", 9); // the discard port: nothing listens there
+    }
+};
+
+/** The editor as the content of a desktop window that receives events through its peer. */
+struct EditorInWindow
+{
+    kv3test::EditorHarness h;
+    kv3look::TestWindow window { KV3AudioProcessorEditor::windowWidth, KV3AudioProcessorEditor::windowHeight };
+
+    EditorInWindow() { window.addAndMakeVisible (*h.editor); }
+    ~EditorInWindow() { window.removeChildComponent (h.editor.get()); }
+
+    void click (juce::Point<int> p) { window.click (p.toFloat()); window.forgetClicks(); }
+    void clickOn (juce::Component& c) { click (window.getLocalPoint (&c, c.getLocalBounds().getCentre())); }
+
+    KV3FeedbackDialog* dialog()
+    {
+        for (auto* child : h.editor->getChildren())
+            if (auto* d = dynamic_cast<KV3FeedbackDialog*> (child))
+                return d;
+        return nullptr;
+    }
+};
+
+TEST_F (DialogWindow, TypingAndPastingGoToTheFocusedTextBoxWithinTheLimit)
+{
+    EditorInWindow w;
+    w.click ({ 160, 35 }); // the help button
+    ASSERT_NE (w.dialog(), nullptr);
+    kv3dialogs::DialogControls controls (*w.dialog());
+
+    w.clickOn (controls.message);
+    ASSERT_TRUE (kv3look::pumpUntil ([&controls] { return controls.message.hasKeyboardFocus (false); }));
+    w.window.type ("Hello");
+    w.window.sendKey (juce::KeyPress (juce::KeyPress::returnKey));
+    w.window.type ("bass");
+    ASSERT_TRUE (kv3look::pumpUntil ([&controls] { return controls.send.isEnabled(); }));
+    EXPECT_EQ (controls.message.getText(), "Hello\nbass");
+
+    juce::SystemClipboard::copyTextToClipboard (juce::String::repeatedString ("p", 4100));
+    w.window.sendKey (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0));
+    EXPECT_EQ (controls.message.getTotalNumChars(), 4000);
+    EXPECT_TRUE (controls.message.getText().startsWith ("Hello\nbassppp"));
+    w.window.sendKey (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_NE (w.dialog(), nullptr) << "no key closes the dialog";
+
+    w.click ({ 30, 480 }); // the dimmed window around the panel
+    EXPECT_EQ (w.dialog(), nullptr);
+}
+
+TEST_F (DialogWindow, ClosingTheDialogFromItsOwnButtonWhileItHasTheFocusIsSafe)
+{
+    EditorInWindow w;
+    w.click ({ 160, 35 });
+    ASSERT_NE (w.dialog(), nullptr);
+    kv3dialogs::DialogControls controls (*w.dialog());
+    w.clickOn (controls.message);
+    w.window.type ("unsent");
+    w.clickOn (controls.close);
+    EXPECT_EQ (w.dialog(), nullptr);
+    kv3look::pumpMessages (50);
+    w.click ({ 160, 35 });
+    EXPECT_NE (w.dialog(), nullptr) << "the help button opens it again";
+}
+} // namespace

@@ -96,6 +96,30 @@ void BassChainDuckingUnderLinkedKick (benchmark::State& state)
     state.counters["duck_depth_db"] = bass.processor.getDisplayFeed().duckDepthDb.get();
 }
 
+/** The hosted side-chain case of HostedBenchmarks in-process: the difference is the wrapper's share. */
+void BassChainSideChainDucking (benchmark::State& state)
+{
+    kv3test::ProcessorHarness bass (rate, block, 2, 2);
+    bass.set ("dyn_on", 1.0f);
+    bass.set ("dyn_thresh", -30.0f);
+    bass.set ("hpf_on", 1.0f);
+    bass.set ("hpf_freq", 35.0f);
+    bass.prepare();
+    const auto tone = kv3test::sine (70.0, rate, block * 94, 0.4f);
+    const auto kick = kv3test::kickTrain (60.0, rate, block * 94, 24000, 0.8f);
+    juce::AudioBuffer<float> buffer (4, block);
+    juce::MidiBuffer midi;
+    size_t position = 0;
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 4; ++ch)
+            buffer.copyFrom (ch, 0, (ch < 2 ? tone : kick).data() + position, block);
+        bass.processor.processBlock (buffer, midi);
+        position = (position + block) % (tone.size() - block);
+    }
+    reportRealTimeShare (state, block);
+}
+
 void KickAndDuckedBassPair (benchmark::State& state)
 {
     kv3test::ProcessorHarness bass (rate, block), kick (rate, block);
@@ -187,6 +211,7 @@ void FrameworkFftOfOneFrame (benchmark::State& state)
 
 BENCHMARK (BassChainAllStagesNoKick)->Arg (1)->Arg (0);
 BENCHMARK (BassChainDuckingUnderLinkedKick);
+BENCHMARK (BassChainSideChainDucking);
 BENCHMARK (KickAndDuckedBassPair);
 BENCHMARK (BassChainWithEditorOpen);
 BENCHMARK (KickInstance);

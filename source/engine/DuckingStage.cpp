@@ -105,6 +105,7 @@ void DuckingStage::acquireKey (const float* const* sidechain, int channels, int 
     for (int m = 0; m < numBands; ++m)
         keyBandWeight[(size_t) m] = top > 1e-8f ? peaks[(size_t) m] / top : 0.0f;
 
+    constantKey = ! (externalKey && dynOn);
     blockKeyPeak = externalKey ? 0.0f : group.level;
     if (externalKey)
         for (int i = 0; i < n; ++i)
@@ -178,23 +179,34 @@ void DuckingStage::filterSubBlock (float* const* channels, int numChannels, int 
     runStereoCascade (duckSections.data(), numBands, run, run, used, len);
 }
 
+float DuckingStage::followKey (int offset, int len) noexcept
+{
+    if (len <= 0)
+        return 0.0f;
+    const float r = releaseCoefficient;
+    const auto next = [r] (float envelope, float x) { return x > envelope ? x : r * envelope + (1.0f - r) * x; };
+    float subMax = 0.0f;
+    for (int i = offset; i < offset + len; ++i)
+    {
+        const float x = dynamicsOn ? keyEnvelopeSource[(size_t) i] : 0.0f;
+        const float followed = next (duckEnvelope, x);
+        // under a key that holds one level (the group's, or none), an envelope that stops moving stays
+        if (constantKey && followed == duckEnvelope)
+            break;
+        duckEnvelope = followed;
+        subMax = std::max (subMax, duckEnvelope);
+    }
+    return std::max (subMax, duckEnvelope);
+}
+
 void DuckingStage::process (float* const* channels, int numChannels, int n, float ratio, float thresholdDb) noexcept
 {
-    const float r = releaseCoefficient;
     float blockMax = 0.0f;
 
     for (int offset = 0; offset < n; offset += subBlockSize)
     {
         const int len = std::min (subBlockSize, n - offset);
-
-        float subMax = 0.0f;
-        for (int i = offset; i < offset + len; ++i)
-        {
-            const float x = dynamicsOn ? keyEnvelopeSource[(size_t) i] : 0.0f;
-            duckEnvelope = x > duckEnvelope ? x : r * duckEnvelope + (1.0f - r) * x;
-            subMax = std::max (subMax, duckEnvelope);
-        }
-
+        const float subMax = followKey (offset, len);
         const float depth = dynamicsOn ? depthFor (subMax, thresholdDb, ratio) : 0.0f;
         blockMax = std::max (blockMax, depth);
         updateBandFilters (depth);

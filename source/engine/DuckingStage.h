@@ -54,6 +54,8 @@ public:
 
 private:
     void measureExternalKey (const float* const* sidechain, int channels, int n, std::array<float, numBands>& peaks) noexcept;
+    /** Moves the key envelope over a sub-block and returns the highest value it held there. */
+    float followKey (int offset, int len) noexcept;
     void updateBandFilters (float depth) noexcept;
     void filterSubBlock (float* const* channels, int numChannels, int offset, int len) noexcept;
 
@@ -81,5 +83,6 @@ private:
     int duckIdleLimit = 48000;
     bool externalKey = false;
     bool dynamicsOn = false;
+    bool constantKey = true;
 };
 } // namespace kv3

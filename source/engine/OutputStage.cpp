@@ -1,6 +1,7 @@
 #include "engine/OutputStage.h"
 
 #include "engine/Biquad.h"
+#include "engine/OnePole.h"
 
 namespace kv3
 {
@@ -30,9 +31,19 @@ void OutputStage::applyPolarity (float* samples, int n, float phasePolarity) noe
 {
     const float a = polarityCoefficient;
     float p = polarity;
+    if (OnePole::settled (p, phasePolarity, a))
+    {
+        // a settled polarity is one factor for the whole block, and 1 changes no sample
+        if (p != 1.0f)
+            for (int i = 0; i < n; ++i)
+                samples[i] *= p;
+        polarityAfterChannel = p;
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
-        p = (1.0f - a) * phasePolarity + a * p;
+        p = OnePole::step (p, phasePolarity, a);
         samples[i] *= p;
     }
     polarityAfterChannel = p;

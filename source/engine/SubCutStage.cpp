@@ -1,5 +1,7 @@
 #include "engine/SubCutStage.h"
 
+#include "engine/OnePole.h"
+
 namespace kv3
 {
 void SubCutStage::prepare (double rate, int maxBlockSize, bool on, float frequency)
@@ -7,6 +9,7 @@ void SubCutStage::prepare (double rate, int maxBlockSize, bool on, float frequen
     sampleRate = rate;
     for (auto& buffer : filtered)
         buffer.assign ((size_t) std::max (0, maxBlockSize), 0.0f);
+    fade.assign ((size_t) std::max (0, maxBlockSize), 0.0f);
     fadeCoefficient = (float) std::exp (-1.0 / (rate * 0.015));
     mix = on ? 1.0f : 0.0f;
     for (int ch = 0; ch < 2; ++ch)
@@ -33,21 +36,28 @@ void SubCutStage::process (float* const* channels, int numChannels, int n, bool 
     runStereoCascade (&filter, 1, channels, highPassed, used, n);
 
     const float target = on ? 1.0f : 0.0f;
-    const float a = fadeCoefficient;
-    float m = mix;
+    if (OnePole::settled (mix, target, fadeCoefficient))
+    {
+        // a settled fade: the same mix on every sample, and no recursion to wait for
+        for (int ch = 0; ch < used; ++ch)
+            blend (channels[ch], highPassed[ch], mix, n);
+        return;
+    }
+
+    // every channel follows the same fade from the same start
+    mix = OnePole::run (mix, target, fadeCoefficient, fade.data(), n);
     for (int ch = 0; ch < used; ++ch)
     {
-        // every channel follows the fade from the same start
-        m = mix;
         float* samples = channels[ch];
         const float* hp = highPassed[ch];
         for (int i = 0; i < n; ++i)
-        {
-            m = (1.0f - a) * target + a * m;
-            const float x = samples[i];
-            samples[i] = x + m * (hp[i] - x);
-        }
+            samples[i] = samples[i] + fade[(size_t) i] * (hp[i] - samples[i]);
     }
-    mix = m;
+}
+
+void SubCutStage::blend (float* samples, const float* highPassed, float m, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        samples[i] = samples[i] + m * (highPassed[i] - samples[i]);
 }
 } // namespace kv3

@@ -20,8 +20,10 @@ public:
     float currentMix() const noexcept { return mix; }
 
 private:
+    static void blend (float* samples, const float* highPassed, float mix, int n) noexcept;
+
     BiquadLanes filter; // lanes 0 and 1 are the channels
-    std::vector<float> filtered[2];
+    std::vector<float> filtered[2], fade;
     double sampleRate = 44100.0;
     float fadeCoefficient = 0.0f;
     float mix = 0.0f;

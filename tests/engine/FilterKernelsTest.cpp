@@ -7,6 +7,8 @@
 
 #include "engine/BiquadLanes.h"
 #include "engine/DuckingStage.h"
+#include "engine/OnePole.h"
+#include "engine/OutputStage.h"
 #include "engine/ReferenceMaterial.h"
 #include "engine/SubCutStage.h"
 #include "engine/TiltStage.h"
@@ -291,6 +293,20 @@ public:
         }
     }
 
+    /** The key envelope sample by sample, and the sub-block's depth from its highest value. */
+    void checkEnvelope (const DuckingStage& stage, const float* keySource, int n, const std::string& where)
+    {
+        const float r = (float) std::exp (-1.0 / (rate * 0.01));
+        float highest = 0.0f;
+        for (int i = 0; i < n; ++i)
+        {
+            envelope = keySource[i] > envelope ? keySource[i] : r * envelope + (1.0f - r) * keySource[i];
+            highest = std::max (highest, envelope);
+        }
+        ASSERT_EQ (stage.envelope(), envelope) << where;
+        ASSERT_EQ (stage.depthDb(), DuckingStage::depthFor (highest, -30.0f, 4.0f)) << where;
+    }
+
     void cutLikeTheStage (const DuckingStage& stage, std::vector<std::vector<float>>& channels, int start, int n, float focus)
     {
         if (! stage.filtersRunning())
@@ -311,6 +327,7 @@ private:
     double rate;
     Filter keyLowpass, keyBands[numBands], bassBands[numBands], cut[2][numBands];
     float activity[numBands] { 1, 1, 1, 1, 1, 1 };
+    float envelope = 0.0f;
 };
 
 TEST (FilterKernels, DuckingStageMatchesFrameworkFiltersForSideChainAndGroupKeys)
@@ -334,7 +351,8 @@ TEST (FilterKernels, DuckingStageMatchesFrameworkFiltersForSideChainAndGroupKeys
             {
                 const float* sc[] = { key.data() + start };
                 DuckingStage::GroupKey group;
-                group.level = std::abs (key[(size_t) start]);
+                // a group level that holds for a while, so that the envelope settles between steps
+                group.level = std::abs (key[(size_t) (start / (8 * n) * (8 * n))]);
                 for (int m = 0; m < numBands; ++m)
                     group.bandPeaks[(size_t) m] = 0.2f * (float) (m + 1);
                 stage.acquireKey (sideChain ? sc : nullptr, 1, n, group, true, focus);
@@ -346,6 +364,11 @@ TEST (FilterKernels, DuckingStageMatchesFrameworkFiltersForSideChainAndGroupKeys
 
                 float* channels[2] = { fast[0].data() + start, layout.channels > 1 ? fast[1].data() + start : nullptr };
                 stage.process (channels, layout.channels, n, 4.0f, -30.0f);
+                std::vector<float> keySource ((size_t) n, group.level);
+                if (sideChain)
+                    for (int i = 0; i < n; ++i)
+                        keySource[(size_t) i] = std::abs (stage.keyFiltered()[i]);
+                expected.checkEnvelope (stage, keySource.data(), n, where);
                 expected.cutLikeTheStage (stage, reference, start, n, focus);
                 if (HasFatalFailure())
                     return;
@@ -354,5 +377,53 @@ TEST (FilterKernels, DuckingStageMatchesFrameworkFiltersForSideChainAndGroupKeys
             for (int ch = 0; ch < layout.channels; ++ch)
                 EXPECT_LE (kv3test::largestDifference (fast[(size_t) ch], reference[(size_t) ch]), bound) << where;
         }
+}
+
+TEST (FilterKernels, OnePoleRunMatchesTheRecursionAndSettles)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const float a = (float) std::exp (-1.0 / (48000.0 * 0.015));
+    for (float start : { 0.0f, 1.0f, -1.0f, 0.3f })
+        for (float target : { 0.0f, 1.0f, -1.0f })
+        {
+            std::vector<float> values (40000), expected (40000);
+            float v = start;
+            for (auto& e : expected)
+                e = v = (1.0f - a) * target + a * v;
+            const float last = OnePole::run (start, target, a, values.data(), (int) values.size());
+            EXPECT_EQ (values, expected) << start << " to " << target;
+            EXPECT_EQ (last, expected.back());
+            EXPECT_EQ (OnePole::settled (last, target, a), target != 0.0f || last == 0.0f) << "settles within 40000 steps";
+        }
+}
+
+/** The polarity multiplier against the one-pole run sample by sample, settled or moving. */
+TEST (FilterKernels, PolarityMatchesTheOnePoleSampleBySample)
+{
+    const double rate = 48000.0;
+    const float a = (float) std::exp (-1.0 / (rate * 0.015));
+    OutputStage stage;
+    stage.prepare (rate, 1.0f);
+    float p = 1.0f;
+    const auto input = kv3test::materialSignal (Material::noise, rate, 512, 0);
+    // flips, then long enough on each side for the glide to settle
+    const float targets[] = { 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f };
+    for (int block = 0; block < 200; ++block)
+    {
+        const float target = targets[block / 30];
+        stage.beginBlock (0.0f);
+        auto left = input, right = input;
+        stage.applyPolarity (left.data(), 512, target);
+        stage.applyPolarity (right.data(), 512, target);
+        stage.endBlock();
+        float q = p;
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            q = (1.0f - a) * target + a * q;
+            ASSERT_EQ (left[i], input[i] * q) << block;
+            ASSERT_EQ (right[i], input[i] * q) << block;
+        }
+        p = q;
+    }
 }
 } // namespace

@@ -3,6 +3,7 @@
 #include "DialogHarness.h"
 #include "WidgetHarness.h"
 #include "editor/EditorHarness.h"
+#include "editor/PixelProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,47 @@ TEST_F (DialogWindow, TypingAndPastingGoToTheFocusedTextBoxWithinTheLimit)
 
     w.click ({ 30, 480 }); // the dimmed window around the panel
     EXPECT_EQ (w.dialog(), nullptr);
+}
+
+/** The menu window the framework opened on the desktop, if any. */
+juce::Component* openMenuWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != nullptr && c->isShowing() && c->getName() == "menu")
+            return c;
+    return nullptr;
+}
+
+TEST_F (DialogWindow, TheCategoryMenuIsDrawnInTheDialogsStyleAndPicksTheCategory)
+{
+    EditorInWindow w;
+    w.click ({ 160, 35 });
+    ASSERT_NE (w.dialog(), nullptr);
+    kv3dialogs::DialogControls controls (*w.dialog());
+    juce::String sentCategory;
+    w.dialog()->onSend = [&sentCategory] (const juce::String& category, const juce::String&) { sentCategory = category; };
+
+    w.clickOn (controls.category);
+    ASSERT_TRUE (kv3look::pumpUntil ([] { return openMenuWindow() != nullptr; }));
+    auto* menu = openMenuWindow();
+    const auto picture = kv3look::snapshot (*menu);
+    kv3test::keepPicture (picture, "feedback-category-menu");
+    EXPECT_TRUE (kv3look::near (picture.getPixelAt (2, picture.getHeight() - 3), juce::Colour (0xFF191A1Eu))) << "the dialog's menu face";
+    EXPECT_TRUE (kv3look::near (picture.getPixelAt (0, picture.getHeight() / 2), juce::Colour (0xFF3A3D43u)));
+
+    // one down from "Feature request", then Return: "Bug report"
+    ASSERT_NE (menu->getPeer(), nullptr);
+    menu->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::downKey));
+    menu->getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey));
+    ASSERT_TRUE (kv3look::pumpUntil ([&controls] { return controls.category.getSelectedId() == 2; }));
+    EXPECT_EQ (controls.category.getText(), "Bug report");
+
+    w.clickOn (controls.message);
+    w.window.type ("menu pick");
+    ASSERT_TRUE (kv3look::pumpUntil ([&controls] { return controls.send.isEnabled(); }));
+    w.clickOn (controls.send);
+    EXPECT_EQ (sentCategory, "bug");
 }
 
 TEST_F (DialogWindow, ClosingTheDialogFromItsOwnButtonWhileItHasTheFocusIsSafe)

@@ -365,13 +365,17 @@ void KV3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! savedState::isReadableContainer (data, sizeInBytes))
+        return;
     auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
+    savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
     savedState::removeNonFiniteParameterValues (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    savedState::settleParameterValues (parameters);
 }
 
 //==============================================================================

@@ -57,6 +57,70 @@ void readLearnedValues (const juce::XmlElement& root, LearnedValues& learned)
     }
 }
 
+namespace
+{
+    void keepFirstOfEachAttribute (juce::XmlElement& element)
+    {
+        juce::StringArray names, values;
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            if (! names.contains (element.getAttributeName (i)))
+            {
+                names.add (element.getAttributeName (i));
+                values.add (element.getAttributeValue (i));
+            }
+        if (names.size() == element.getNumAttributes())
+            return;
+        element.removeAllAttributes();
+        for (int i = 0; i < names.size(); ++i)
+            element.setAttribute (names[i], values[i]);
+    }
+} // namespace
+
+namespace
+{
+    /** Number of continuation bytes a lead byte announces, or -1 for a byte that cannot lead. */
+    int continuationBytesAfter (juce::uint8 lead) noexcept
+    {
+        if (lead < 0x80) return 0;
+        if ((lead & 0xe0) == 0xc0) return 1;
+        if ((lead & 0xf0) == 0xe0) return 2;
+        if ((lead & 0xf8) == 0xf0) return 3;
+        return -1;
+    }
+
+    bool isValidUtf8 (const juce::uint8* text, size_t length) noexcept
+    {
+        for (size_t i = 0; i < length && text[i] != 0;)
+        {
+            const int extra = continuationBytesAfter (text[i]);
+            if (extra < 0 || i + (size_t) extra >= length)
+                return false;
+            for (int k = 1; k <= extra; ++k)
+                if ((text[i + (size_t) k] & 0xc0) != 0x80)
+                    return false;
+            i += (size_t) extra + 1;
+        }
+        return true;
+    }
+} // namespace
+
+bool isReadableContainer (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return false;
+    const auto declared = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    const int length = juce::jmin (sizeInBytes - 8, declared);
+    return length > 0 && isValidUtf8 (static_cast<const juce::uint8*> (data) + 8, (size_t) length);
+}
+
+void removeDuplicateAttributes (juce::XmlElement& root)
+{
+    keepFirstOfEachAttribute (root);
+    for (auto* child : root.getChildIterator())
+        keepFirstOfEachAttribute (*child);
+}
+
 void removeNonFiniteParameterValues (juce::XmlElement& root)
 {
     for (auto* child = root.getFirstChildElement(); child != nullptr;)
@@ -65,6 +129,19 @@ void removeNonFiniteParameterValues (juce::XmlElement& root)
         if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
             root.removeChildElement (child, true);
         child = next;
+    }
+}
+void settleParameterValues (juce::AudioProcessorValueTreeState& parameters)
+{
+    for (auto* parameter : parameters.processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || parameters.getParameter (ranged->paramID) != ranged)
+            continue;
+        auto stored = parameters.getParameterAsValue (ranged->paramID);
+        const float actual = ranged->convertFrom0to1 (ranged->getValue());
+        if (stored.getValue().isVoid() || (float) stored.getValue() != actual)
+            stored.setValue (actual);
     }
 }
 } // namespace kv3::savedState

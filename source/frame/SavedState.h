@@ -2,7 +2,7 @@
 
 #include "engine/LearnedValues.h"
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 namespace kv3
 {
@@ -16,8 +16,23 @@ namespace savedState
         or not a finite number. */
     void readLearnedValues (const juce::XmlElement& root, LearnedValues& learned);
 
+    /** True when the data is the framework's state container and its text is valid UTF-8. The
+        framework's string code trusts its input to be UTF-8 and reads past the end of a truncated
+        sequence, so anything else is refused before it is parsed. */
+    bool isReadableContainer (const void* data, int sizeInBytes);
+
+    /** Keeps only the first of several attributes of one name, on the root and its children: the
+        framework reads the first but writes the last, so a state holding both would not reload to
+        itself. */
+    void removeDuplicateAttributes (juce::XmlElement& root);
+
     /** Drops parameter entries whose value is not a finite number, so they load as defaults. */
     void removeNonFiniteParameterValues (juce::XmlElement& root);
+
+    /** Writes each parameter's actual value into the state wherever the loaded state held none, or one
+        the parameter could not take (out of range, off its grid): otherwise the next save would echo
+        the raw text, and what a parameter loads would depend on the value it held before. */
+    void settleParameterValues (juce::AudioProcessorValueTreeState& parameters);
 
     /** The space-separated text of the 24 auto-gain bands (six significant digits each). */
     juce::String formatBands (const LearnedValues& learned);

@@ -171,4 +171,69 @@ TEST (SavedState, ParameterValueThatIsNotFiniteLoadsAsItsDefault)
     load (processor, *xml);
     EXPECT_EQ (processor.getParameterTree().getRawParameterValue ("gravity")->load(), 0.0f);
 }
+/** The state a fresh instance leaves after loading `text` (an XML document), saved. */
+juce::MemoryBlock savedAfterLoading (const juce::String& text, bool honestLength = true)
+{
+    juce::MemoryBlock input;
+    const juce::uint32 magic = 0x21324356;
+    const auto length = (juce::uint32) text.getNumBytesAsUTF8() + (honestLength ? 1u : 0u);
+    input.append (&magic, 4);
+    input.append (&length, 4);
+    input.append (text.toRawUTF8(), text.getNumBytesAsUTF8() + 1);
+    KV3AudioProcessor processor;
+    processor.setStateInformation (input.getData(), (int) input.getSize());
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    return saved;
+}
+
+juce::MemoryBlock reloaded (const juce::MemoryBlock& state)
+{
+    KV3AudioProcessor processor;
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+    juce::MemoryBlock saved;
+    processor.getStateInformation (saved);
+    return saved;
+}
+
+// Each of these once left a state that saved differently after one more load (found by the state fuzzer).
+TEST (SavedState, WhatALoadLeavesReloadsToTheSameBytes)
+{
+    const char* const oddStates[] = {
+        R"(<Parameters><PARAM id="slope" value="-0.5"/></Parameters>)",                  // out of range
+        R"(<Parameters><PARAM id="slope" value="0.7x" value="-0.5"/></Parameters>)",     // two values
+        R"(<Parameters><PARAM id="gain"/><PARAM id="pivot" valu="80"/></Parameters>)",   // no value
+    };
+    for (auto* text : oddStates)
+    {
+        const auto saved = savedAfterLoading (text);
+        EXPECT_EQ (reloaded (saved), saved) << text;
+    }
+}
+
+TEST (SavedState, OutOfRangeValuesAreSavedAsTheValueTheParameterTook)
+{
+    const auto saved = savedAfterLoading (R"(<Parameters><PARAM id="slope" value="-0.5"/></Parameters>)");
+    auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NEAR (xml->getChildByAttribute ("id", "slope")->getDoubleAttribute ("value"), 0.1, 1e-6);
+}
+
+TEST (SavedState, TextThatIsNotUtf8IsRefusedBeforeParsing)
+{
+    KV3AudioProcessor processor;
+    processor.getLearnedValues().detectHz = 99.0f;
+    // truncated multi-byte sequences, inside an attribute and at the very end
+    const char* const broken[] = { "<Parameters detectHz=\"200\" agBands=\"1 \xe0\"/>", "<Parameters detectHz=\"200\"/>\xf0\x9f" };
+    for (auto* text : broken)
+    {
+        juce::MemoryBlock input;
+        const juce::uint32 magic = 0x21324356, length = (juce::uint32) strlen (text);
+        input.append (&magic, 4);
+        input.append (&length, 4);
+        input.append (text, length);
+        processor.setStateInformation (input.getData(), (int) input.getSize());
+        EXPECT_EQ (processor.getLearnedValues().detectHz.get(), 99.0f);
+    }
+}
 } // namespace

@@ -29,22 +29,26 @@ void clickOn (juce::Component& root, juce::Component& target);
 /** Types text into a component key by key (Return for line breaks). */
 void type (juce::Component& target, const juce::String& text);
 
-/** The child of parent (at any depth) of type T with the given name. */
+/** The first component under parent (at any depth) of type T with the given name, or none. */
 template <typename T>
-T& find (juce::Component& parent, const juce::String& name)
+T* findOrNull (juce::Component& parent, const juce::String& name)
 {
     for (auto* child : parent.getChildren())
     {
         if (auto* match = dynamic_cast<T*> (child); match != nullptr && child->getName() == name)
-            return *match;
-        try
-        {
-            return find<T> (*child, name);
-        }
-        catch (const std::runtime_error&)
-        {
-        }
+            return match;
+        if (auto* deeper = findOrNull<T> (*child, name))
+            return deeper;
     }
+    return nullptr;
+}
+
+/** The same, for a component that must be there. */
+template <typename T>
+T& find (juce::Component& parent, const juce::String& name)
+{
+    if (auto* found = findOrNull<T> (parent, name))
+        return *found;
     throw std::runtime_error (("no component " + name).toStdString());
 }
 

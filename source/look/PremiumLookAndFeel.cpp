@@ -59,6 +59,14 @@ juce::String firstLines (const juce::String& text, int maxLines)
 }
 } // namespace
 
+PremiumLookAndFeel::PremiumLookAndFeel()
+{
+    const auto inter = getRegularFont (14.0f).getTypefacePtr();
+    setDefaultSansSerifTypeface (inter);
+    // fonts resolve their default typeface through the module's default look-and-feel
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (inter);
+}
+
 void PremiumLookAndFeel::drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour&, bool, bool)
 {
 }

@@ -9,7 +9,9 @@
 class PremiumLookAndFeel : public juce::LookAndFeel_V4
 {
 public:
-    PremiumLookAndFeel() = default;
+    /** Also makes the embedded regular face the default for any text drawn with the framework's
+        default font (a label's editor, a menu the framework builds), so no system font shows. */
+    PremiumLookAndFeel();
 
     void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
                                bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;

@@ -1,4 +1,5 @@
 #include "look/Fonts.h"
+#include "look/PremiumLookAndFeel.h"
 
 #include "WidgetHarness.h"
 
@@ -21,6 +22,13 @@ TEST (Fonts, ComeFromTheEmbeddedInterFacesAtTheAskedHeight)
     EXPECT_FLOAT_EQ (regular.getHeight(), 14.0f);
     EXPECT_FLOAT_EQ (bold.getHeight(), 10.92f);
     EXPECT_GT (bold.getStringWidthFloat ("SIDE CHAIN"), getRegularFont (10.92f).getStringWidthFloat ("SIDE CHAIN"));
+}
+
+TEST (Fonts, TextInTheFrameworksDefaultFontIsInterOnceTheWindowsLookExists)
+{
+    PremiumLookAndFeel look;
+    EXPECT_EQ (juce::Font (13.0f).getTypefacePtr()->getName(), "Inter");
+    EXPECT_EQ (look.getTypefaceForFont (juce::Font (15.0f))->getName(), "Inter");
 }
 
 TEST (Fonts, EachFaceIsCreatedOnceAndSharedByEveryFont)

@@ -57,6 +57,25 @@ double magnitudeSquared (const BiquadCoefficients& c, double omega) noexcept
     return denominator > 1e-20 ? numerator / denominator : 1.0;
 }
 
+void PeakDesigner::prepare (double sampleRate, double frequency) noexcept
+{
+    // the framework's peak design, the part that depends on the centre alone
+    const double omega = (2 * juce::MathConstants<double>::pi * juce::jmax (frequency, 2.0)) / sampleRate;
+    sinOmega = std::sin (omega);
+    cosOmega = std::cos (omega);
+}
+
+BiquadCoefficients PeakDesigner::design (double q, double gainFactor) const noexcept
+{
+    // the framework's peak design, the part that depends on Q and gain, in its order of operations
+    const double a = juce::jmax (0.0, std::sqrt (gainFactor));
+    const double alpha = sinOmega / (q * 2);
+    const double c2 = -2 * cosOmega;
+    const double alphaTimesA = alpha * a;
+    const double alphaOverA = alpha / a;
+    return { 1 + alphaTimesA, c2, 1 - alphaTimesA, 1 + alphaOverA, c2, 1 - alphaOverA };
+}
+
 namespace design
 {
     BiquadCoefficients lowShelf (double sampleRate, double frequency, double q, double gainFactor) noexcept

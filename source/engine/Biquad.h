@@ -48,6 +48,19 @@ inline float decibelsToGain (float dB) noexcept
     return dB > -100.0f ? std::pow (10.0f, dB / 20.0f) : 0.0f;
 }
 
+/** Peak filters at one centre frequency and sample rate, for any Q and gain: the trigonometry of the
+    centre is worked out once, the rest exactly as design::peak computes it, so the coefficients are
+    the same to the last bit. For filters redesigned many times a second at a fixed centre. */
+class PeakDesigner
+{
+public:
+    void prepare (double sampleRate, double frequency) noexcept;
+    BiquadCoefficients design (double q, double gainFactor) const noexcept;
+
+private:
+    double sinOmega = 0.0, cosOmega = 1.0;
+};
+
 /** Every kind of biquad the engine uses. */
 namespace design
 {

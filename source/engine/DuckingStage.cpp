@@ -28,6 +28,7 @@ void DuckingStage::prepare (double rate, int maxBlockSize)
         bassBandActivity[(size_t) m] = 1.0f;
         keyBandWeight[(size_t) m] = 0.0f;
         lastBandDepthDb[(size_t) m] = -1.0f;
+        bandPeak[(size_t) m].prepare (rate, bandFreqHz[(size_t) m]);
         const auto band = design::bandPass (rate, bandFreqHz[(size_t) m], 1.2);
         writeLane (keyBank, keyLowpassLane + 1 + m, band);
         writeLane (bassBank, m, band);
@@ -163,7 +164,7 @@ void DuckingStage::updateBandFilters (float depth) noexcept
 
         lastBandDepthDb[band] = v;
         const double gainFactor = v > 0.0f ? std::pow (10.0, -d / 20.0) : 1.0;
-        const auto c = design::peak (sampleRate, bandFreqHz[band], focus, gainFactor);
+        const auto c = bandPeak[band].design (focus, gainFactor);
         writeCoefficients (duckSections[band], 0, c);
         writeCoefficients (duckSections[band], 1, c);
     }

@@ -64,6 +64,7 @@ private:
     // the bass's band-passes (lanes 0-5), and the cut's peak sections in series (lanes 0 and 1: the channels).
     BiquadLanes keyBank[2], bassBank[2];
     std::array<BiquadLanes, numBands> duckSections;
+    std::array<PeakDesigner, numBands> bandPeak;
     std::vector<float> keyMono, keyFilteredBuffer, keyEnvelopeSource;
 
     std::array<float, numBands> bandFreqHz {};

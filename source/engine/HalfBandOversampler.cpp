@@ -27,50 +27,48 @@ namespace
 
         Allpasses stage;
         stage.sections = std::min (directSections, HalfBandOversampler::maxSections);
-        for (int k = 0; k < stage.sections; ++k)
+        for (int k = 0; k < HalfBandOversampler::maxSections; ++k)
         {
             const auto delayedIndex = (size_t) (directSections + k);
-            // a missing delayed section is alpha 1 on a zero state, which passes its input unchanged
-            const float direct = list[(size_t) k];
-            const float delayed = delayedIndex < list.size() ? list[delayedIndex] : 1.0f;
+            // a missing section is alpha 1 on a zero state, which passes its input unchanged
+            const float direct = k < stage.sections ? list[(size_t) k] : 1.0f;
+            const float delayed = k < stage.sections && delayedIndex < list.size() ? list[delayedIndex] : 1.0f;
             const float lanes[4] = { direct, delayed, direct, delayed };
             std::copy (lanes, lanes + 4, stage.alpha[k]);
         }
         return stage;
     }
 
-    /** A stage's coefficients and state held in registers for a run. */
+    /** A stage's state held in registers for a run, for a count of sections known when compiling. A
+        stage with fewer sections runs the missing ones as alpha 1 on a zero state, which passes its
+        input unchanged. */
+    template <int numSections>
     struct AllpassRun
     {
-        FloatLanes alpha[HalfBandOversampler::maxSections], state[HalfBandOversampler::maxSections];
-        int sections;
+        const Allpasses& stage;
+        FloatLanes state[numSections];
 
-        explicit AllpassRun (const Allpasses& s) noexcept : sections (s.sections)
+        explicit AllpassRun (const Allpasses& s) noexcept : stage (s)
         {
-            for (int k = 0; k < HalfBandOversampler::maxSections; ++k)
-            {
-                alpha[k] = FloatLanes::load (s.alpha[k]);
+            for (int k = 0; k < numSections; ++k)
                 state[k] = FloatLanes::load (s.state[k]);
-            }
         }
 
         FloatLanes step (FloatLanes x) noexcept
         {
-            for (int k = 0; k < HalfBandOversampler::maxSections; ++k)
+            for (int k = 0; k < numSections; ++k)
             {
-                if (k < sections)
-                {
-                    const auto y = alpha[k] * x + state[k];
-                    state[k] = x - alpha[k] * y;
-                    x = y;
-                }
+                const auto alpha = FloatLanes::load (stage.alpha[k]);
+                const auto y = alpha * x + state[k];
+                state[k] = x - alpha * y;
+                x = y;
             }
             return x;
         }
 
         void storeState (Allpasses& s) const noexcept
         {
-            for (int k = 0; k < HalfBandOversampler::maxSections; ++k)
+            for (int k = 0; k < numSections; ++k)
             {
                 state[k].store (s.state[k]);
                 // the framework snaps every stage's state to zero below 1e-8 after each block
@@ -80,6 +78,54 @@ namespace
             }
         }
     };
+
+    template <int firstSections, int secondSections>
+    void upsample (Allpasses& up1, Allpasses& up2, const float* left, const float* right, float* oversampled, int n) noexcept
+    {
+        AllpassRun<firstSections> first (up1);
+        AllpassRun<secondSections> second (up2);
+        for (int i = 0; i < n; ++i)
+        {
+            const float r = right != nullptr ? right[i] : 0.0f;
+            const auto twice = first.step (FloatLanes::of (left[i], left[i], r, r));
+            second.step (twice.pairFirsts()).store (oversampled + 8 * i);
+            second.step (twice.pairSeconds()).store (oversampled + 8 * i + 4);
+        }
+        first.storeState (up1);
+        second.storeState (up2);
+    }
+
+    /** Two path outputs of a stage going down: (the previous delayed output + this direct one) / 2 in
+        lanes 0 and 2; delay becomes this delayed output. */
+    FloatLanes joinPaths (FloatLanes paths, FloatLanes& delay) noexcept
+    {
+        const auto out = (delay + paths) * FloatLanes::broadcast (0.5f);
+        delay = paths.pairSeconds();
+        return out;
+    }
+
+    template <int secondSections, int firstSections>
+    void downsample (Allpasses& down2, Allpasses& down1, FloatLanes& delay2, FloatLanes& delay1,
+                     const float* oversampled, float* left, float* right, int n) noexcept
+    {
+        AllpassRun<secondSections> second (down2);
+        AllpassRun<firstSections> first (down1);
+        auto d2 = delay2, d1 = delay1;
+        for (int i = 0; i < n; ++i)
+        {
+            // each path pair gives one sample: the direct path's output plus the delayed path's previous one
+            const auto even = joinPaths (second.step (FloatLanes::load (oversampled + 8 * i)), d2);
+            const auto odd = joinPaths (second.step (FloatLanes::load (oversampled + 8 * i + 4)), d2);
+            const auto out = joinPaths (first.step (FloatLanes::pairFirstsOf (even, odd)), d1);
+            left[i] = out.lane0();
+            if (right != nullptr)
+                right[i] = out.lane2();
+        }
+        second.storeState (down2);
+        first.storeState (down1);
+        delay2 = d2;
+        delay1 = d1;
+    }
 } // namespace
 
 void HalfBandOversampler::prepare (int maxBlockSize)
@@ -109,50 +155,29 @@ void HalfBandOversampler::reset() noexcept
     delay1 = delay2 = FloatLanes::broadcast (0.0f);
 }
 
+bool HalfBandOversampler::isFrameworkDesign() const noexcept
+{
+    return up1.sections == 4 && up2.sections == 3 && down2.sections == 2 && down1.sections == 3;
+}
+
 float* HalfBandOversampler::up (const float* const* channels, int numChannels, int n) noexcept
 {
-    AllpassRun first (up1), second (up2);
-    const float* left = channels[0];
     const float* right = numChannels > 1 ? channels[1] : nullptr;
-    for (int i = 0; i < n; ++i)
-    {
-        const float r = right != nullptr ? right[i] : 0.0f;
-        const auto twice = first.step (FloatLanes::of (left[i], left[i], r, r));
-        second.step (twice.pairFirsts()).store (oversampled + 8 * i);
-        second.step (twice.pairSeconds()).store (oversampled + 8 * i + 4);
-    }
-    first.storeState (up1);
-    second.storeState (up2);
+    // the framework's counts known when compiling keep every state in a register; any other design
+    // runs padded to the maximum
+    if (isFrameworkDesign())
+        upsample<4, 3> (up1, up2, channels[0], right, oversampled, n);
+    else
+        upsample<maxSections, maxSections> (up1, up2, channels[0], right, oversampled, n);
     return oversampled;
 }
 
 void HalfBandOversampler::down (float* const* channels, int numChannels, int n) noexcept
 {
-    AllpassRun second (down2), first (down1);
-    const auto half = FloatLanes::broadcast (0.5f);
-    auto d2 = delay2, d1 = delay1;
-    float* left = channels[0];
     float* right = numChannels > 1 ? channels[1] : nullptr;
-    for (int i = 0; i < n; ++i)
-    {
-        // each path pair gives one sample: the direct path's output plus the delayed path's previous one
-        const auto evenPaths = second.step (FloatLanes::load (oversampled + 8 * i));
-        const auto even = (d2 + evenPaths) * half;
-        d2 = evenPaths.pairSeconds();
-        const auto oddPaths = second.step (FloatLanes::load (oversampled + 8 * i + 4));
-        const auto odd = (d2 + oddPaths) * half;
-        d2 = oddPaths.pairSeconds();
-
-        const auto paths = first.step (FloatLanes::pairFirstsOf (even, odd));
-        const auto out = (d1 + paths) * half;
-        d1 = paths.pairSeconds();
-        left[i] = out.lane0();
-        if (right != nullptr)
-            right[i] = out.lane2();
-    }
-    second.storeState (down2);
-    first.storeState (down1);
-    delay2 = d2;
-    delay1 = d1;
+    if (isFrameworkDesign())
+        downsample<2, 3> (down2, down1, delay2, delay1, oversampled, channels[0], right, n);
+    else
+        downsample<maxSections, maxSections> (down2, down1, delay2, delay1, oversampled, channels[0], right, n);
 }
 } // namespace kv3

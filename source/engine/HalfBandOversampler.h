@@ -41,6 +41,8 @@ public:
     };
 
 private:
+    bool isFrameworkDesign() const noexcept;
+
     Allpasses up1, up2, down2, down1;
     std::vector<float> storage;
     float* oversampled = nullptr; // 16-byte aligned, inside storage

@@ -1,3 +1,4 @@
+#include "engine/Bands.h"
 #include "engine/Biquad.h"
 #include "support/Signals.h"
 
@@ -72,5 +73,26 @@ TEST (Biquad, MagnitudeMatchesAMeasuredResponse)
         EXPECT_NEAR (measuredGainDb (peak, f, rate), predicted, 0.05) << f;
     }
     EXPECT_NEAR (10.0 * std::log10 (magnitudeSquared (peak, 2.0 * kv3test::pi * 100.0 / rate)), -12.0, 1e-6);
+}
+
+TEST (Biquad, PeakDesignerGivesDesignPeaksCoefficientsToTheLastBit)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0, 192000.0 })
+        for (int m = 0; m < numBands; ++m)
+        {
+            PeakDesigner designer;
+            designer.prepare (rate, bandFrequency (m));
+            for (float q : { 0.3f, 1.2f, 6.0f })
+                for (double dB : { 0.0, -0.011, -7.3, -24.0 })
+                {
+                    const double gain = std::pow (10.0, dB / 20.0);
+                    const auto fast = designer.design (q, gain);
+                    const auto reference = design::peak (rate, bandFrequency (m), q, gain);
+                    const double got[] = { fast.b0, fast.b1, fast.b2, fast.a0, fast.a1, fast.a2 };
+                    const double expected[] = { reference.b0, reference.b1, reference.b2, reference.a0, reference.a1, reference.a2 };
+                    for (int k = 0; k < 6; ++k)
+                        ASSERT_EQ (got[k], expected[k]) << rate << " Hz, band " << m << ", Q " << q << ", " << dB << " dB";
+                }
+        }
 }
 } // namespace

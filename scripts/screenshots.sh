@@ -8,7 +8,9 @@ out="${1:-docs}"
 mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
-flock /tmp/kv3-build.lock cmake --build build --target kv3_screenshot --parallel 2
+bash scripts/setup.sh
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV3_BUILD_TESTS=ON
+cmake --build build --target kv3_screenshot --parallel "$(nproc)"
 tool="$PWD/build/tools/kv3-screenshot/kv3_screenshot"
 command -v import >/dev/null || { echo "screenshots: ImageMagick's import is missing (scripts/setup.sh installs it)"; exit 1; }
 

@@ -91,8 +91,16 @@ void BassChainDuckingUnderLinkedKick (benchmark::State& state)
     Stream kickInput (60.0, 0.8f, 2), bassInput (70.0, 0.4f);
     juce::MidiBuffer midi;
     for (int i = 0; i < 20; ++i)
-        kick.processor.processBlock (kickInput.next(), midi); // publish a kick once, outside the timing
-    timeBlocks (state, bass, bassInput);
+        kick.processor.processBlock (kickInput.next(), midi);
+    for (auto _ : state)
+    {
+        // the Kick goes on publishing, outside the timing, or its slot goes stale and nothing ducks
+        state.PauseTiming();
+        kick.processor.processBlock (kickInput.next(), midi);
+        state.ResumeTiming();
+        bass.processor.processBlock (bassInput.next(), midi);
+    }
+    reportRealTimeShare (state, block);
     state.counters["duck_depth_db"] = bass.processor.getDisplayFeed().duckDepthDb.get();
 }
 

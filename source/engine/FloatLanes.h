@@ -2,9 +2,10 @@
 
 // Four floats processed side by side: SSE2 on every x86-64 host (and 32-bit builds that enable it),
 // plain arrays elsewhere. Every operation is lane-wise IEEE single precision in both forms, so a
-// kernel gives the same samples whichever form it was compiled with.
+// kernel gives the same samples whichever form it was compiled with. KV3_SCALAR_LANES forces the plain
+// form (to test it on an SSE2 machine).
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if ! defined(KV3_SCALAR_LANES) && (defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
  #define KV3_FLOAT_LANES_SSE2 1
  #include <emmintrin.h>
 #else

@@ -21,4 +21,10 @@ function(kv3_add_host_library name)
   # GCC 12 reports a false dangling-pointer warning inside the framework's listener lists.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-dangling-pointer>)
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  # The framework's FLAC reader shifts negative samples left (defined from C++20 on, and by GCC);
+  # keep that one check out of the sanitizer build so the reader can be tested at all.
+  if(KV3_SANITIZE_ADDRESS)
+    set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
+      PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
+  endif()
 endfunction()

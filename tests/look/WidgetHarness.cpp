@@ -53,7 +53,7 @@ TestWindow::~TestWindow()
 
 juce::int64 TestWindow::nextEventTime()
 {
-    lastEventTime = juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis());
+    lastEventTime = eventsBackToBack ? lastEventTime + 1 : juce::jmax (lastEventTime + 1, juce::Time::currentTimeMillis());
     return lastEventTime;
 }
 
@@ -91,6 +91,8 @@ void TestWindow::click (juce::Point<float> position, juce::ModifierKeys mods)
 
 void TestWindow::doubleClick (juce::Point<float> position)
 {
+    // the clicks count as one double-click however slowly the build runs (sanitizers)
+    const juce::ScopedValueSetter<bool> quick (eventsBackToBack, true);
     click (position);
     click (position);
 }

@@ -47,6 +47,7 @@ private:
     juce::int64 nextEventTime();
 
     juce::int64 lastEventTime = 0;
+    bool eventsBackToBack = false;
 };
 
 /** The component's image with no display involved. */

@@ -458,9 +458,10 @@ TEST_F (KnobInWindow, DoubleClickOpensOneBubbleCentredAboveTheKnob)
     EXPECT_EQ (bubble->getBottom(), knob->getY());
     EXPECT_EQ (bubble->getX(), knob->getX() + 32 - bubble->getWidth() / 2);
 
+    // the first click commits and closes the open bubble, the double-click opens a fresh one: never two
     window->forgetClicks();
     window->doubleClick (knobCentre());
-    EXPECT_EQ (knob->getValueBubble(), bubble);
+    EXPECT_NE (knob->getValueBubble(), nullptr);
     EXPECT_EQ (bubblesInWindow(), 1);
 }
 

@@ -1,5 +1,5 @@
 // The LV2 bundle as LV2's own tools see it: lv2_validate checks its Turtle files against the LV2
-// specifications, lilv's lv2info reads the plug-in the way lilv-based hosts (Ardour, Carla) do.
+// standard's vocabularies, lilv's lv2info reads the plug-in the way lilv-based hosts (Ardour, Carla) do.
 
 #include <juce_core/juce_core.h>
 
@@ -55,7 +55,7 @@ std::vector<Finding> findings (const juce::String& output)
     return result;
 }
 
-/** What the framework's Turtle generator writes and the specifications' strict ranges reject: the
+/** What the framework's Turtle generator writes and the LV2 standard's strict ranges reject: the
     maintainer and release on the plug-in, two UI extension URIs, port properties (toggled,
     enumeration) on parameters, and the preset's program key. Hosts read all of them. */
 bool isKnownFrameworkFinding (const Finding& f)

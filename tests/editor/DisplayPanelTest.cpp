@@ -1,4 +1,5 @@
 #include "PixelProbe.h"
+#include "CurveFixture.h"
 #include "editor/DisplayGeometry.h"
 #include "editor/DisplayPanel.h"
 
@@ -10,14 +11,7 @@ namespace
 {
 using namespace kv3;
 
-CurveInputs preparedInputs()
-{
-    CurveInputs in;
-    in.sampleRate = 48000.0;
-    for (int m = 0; m < numBands; ++m)
-        in.bandFreqHz[(size_t) m] = bandFrequency (m);
-    return in;
-}
+CurveInputs preparedInputs() { return kv3test::preparedCurveInputs(); }
 
 /** A spectrum with one line of the given magnitude at a frequency (bin k at k * rate / 4096). */
 std::vector<float> lineSpectrum (double rate, float hz, float magnitude)

@@ -1,3 +1,4 @@
+#include "CurveFixture.h"
 #include "editor/DisplayGeometry.h"
 #include "editor/ResponseCurve.h"
 
@@ -7,14 +8,7 @@ namespace
 {
 using namespace kv3;
 
-CurveInputs preparedInputs()
-{
-    CurveInputs in;
-    in.sampleRate = 48000.0;
-    for (int m = 0; m < numBands; ++m)
-        in.bandFreqHz[(size_t) m] = bandFrequency (m);
-    return in;
-}
+CurveInputs preparedInputs() { return kv3test::preparedCurveInputs(); }
 
 TEST (DisplayMapping, SpectrumAndResponseScalesMeetAtTheHighlightedLine)
 {

@@ -8,6 +8,7 @@
 
 namespace
 {
+using kv3look::brightest;
 using kv3look::countNear;
 using kv3look::near;
 using kv3look::paintInto;
@@ -16,19 +17,6 @@ const juce::Colour accent { 0xFF00D4FF };
 const juce::Colour lightAccent { 0xFF8FE9FF };
 const juce::Colour grey { 0xFFA5A3A8 };
 const juce::Colour black { 0xFF000000 };
-
-juce::Colour brightest (const juce::Image& image, juce::Rectangle<int> area)
-{
-    juce::Colour best (0x00000000);
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            if (c.getRed() + c.getGreen() + c.getBlue() > best.getRed() + best.getGreen() + best.getBlue())
-                best = c;
-        }
-    return best;
-}
 
 /** The text's brightest pixel is the colour scaled by its coverage. */
 bool textColourIs (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)

@@ -7,6 +7,7 @@
 
 namespace
 {
+using kv3look::brightest;
 using kv3look::countNear;
 using kv3look::near;
 using kv3look::paintInto;
@@ -31,20 +32,6 @@ bool colourAround (const juce::Image& image, juce::Point<float> point, juce::Col
     const auto x = (int) std::floor (point.x);
     const auto y = (int) std::floor (point.y);
     return countNear (image, { x - 1, y - 1, 3, 3 }, expected, tolerance) > 0;
-}
-
-/** The brightest pixel of an area (by its sum of red, green and blue). */
-juce::Colour brightest (const juce::Image& image, juce::Rectangle<int> area)
-{
-    juce::Colour best (0xFF000000);
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            if (c.getRed() + c.getGreen() + c.getBlue() > best.getRed() + best.getGreen() + best.getBlue())
-                best = c;
-        }
-    return best;
 }
 
 /** Text of a colour over black, rendered with partial coverage: its brightest pixel is the colour

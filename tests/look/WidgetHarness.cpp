@@ -142,4 +142,16 @@ int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour
                 ++count;
     return count;
 }
+juce::Colour brightest (const juce::Image& image, juce::Rectangle<int> area)
+{
+    juce::Colour best (0xFF000000);
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getRed() + c.getGreen() + c.getBlue() > best.getRed() + best.getGreen() + best.getBlue())
+                best = c;
+        }
+    return best;
+}
 } // namespace kv3look

@@ -57,6 +57,8 @@ juce::Image paintInto (int width, int height, const std::function<void (juce::Gr
 
 /** Whether two colours differ by at most the tolerance in each of red, green, blue and alpha. */
 bool near (juce::Colour actual, juce::Colour expected, int tolerance = 2);
+/** The brightest pixel of an area (by its sum of red, green and blue). */
+juce::Colour brightest (const juce::Image& image, juce::Rectangle<int> area);
 /** Number of pixels in the area whose colour is near the expected one. */
 int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour expected, int tolerance = 2);
 } // namespace kv3look

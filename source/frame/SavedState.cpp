@@ -78,14 +78,30 @@ namespace
 
 namespace
 {
-    /** Number of continuation bytes a lead byte announces, or -1 for a byte that cannot lead. */
+    /** Number of continuation bytes a lead byte announces, or -1 for a byte that cannot lead
+        (a continuation byte, the overlong leads C0 and C1, and leads past U+10FFFF). */
     int continuationBytesAfter (juce::uint8 lead) noexcept
     {
         if (lead < 0x80) return 0;
-        if ((lead & 0xe0) == 0xc0) return 1;
+        if (lead >= 0xc2 && lead <= 0xdf) return 1;
         if ((lead & 0xf0) == 0xe0) return 2;
-        if ((lead & 0xf8) == 0xf0) return 3;
+        if (lead >= 0xf0 && lead <= 0xf4) return 3;
         return -1;
+    }
+
+    /** The range the first continuation byte must fall in after a lead, which rules out overlong
+        forms, UTF-16 surrogates and code points past U+10FFFF. The framework decodes those without
+        complaint but not to what it writes back, so a state holding one would not reload to itself. */
+    bool secondByteFits (juce::uint8 lead, juce::uint8 second) noexcept
+    {
+        switch (lead)
+        {
+            case 0xe0: return second >= 0xa0 && second <= 0xbf;
+            case 0xed: return second >= 0x80 && second <= 0x9f;
+            case 0xf0: return second >= 0x90 && second <= 0xbf;
+            case 0xf4: return second >= 0x80 && second <= 0x8f;
+            default:   return (second & 0xc0) == 0x80;
+        }
     }
 
     bool isValidUtf8 (const juce::uint8* text, size_t length) noexcept
@@ -95,7 +111,9 @@ namespace
             const int extra = continuationBytesAfter (text[i]);
             if (extra < 0 || i + (size_t) extra >= length)
                 return false;
-            for (int k = 1; k <= extra; ++k)
+            if (extra > 0 && ! secondByteFits (text[i], text[i + 1]))
+                return false;
+            for (int k = 2; k <= extra; ++k)
                 if ((text[i + (size_t) k] & 0xc0) != 0x80)
                     return false;
             i += (size_t) extra + 1;

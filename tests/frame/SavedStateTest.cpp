@@ -203,10 +203,11 @@ TEST (SavedState, WhatALoadLeavesReloadsToTheSameBytes)
         R"(<Parameters><PARAM id="slope" value="-0.5"/></Parameters>)",                  // out of range
         R"(<Parameters><PARAM id="slope" value="0.7x" value="-0.5"/></Parameters>)",     // two values
         R"(<Parameters><PARAM id="gain"/><PARAM id="pivot" valu="80"/></Parameters>)",   // no value
+        "<Parameters><P\xc3\xa9 id=\"gain\"/><PARAM id=\"pivot\" value=\"\xe2\x82\xac\"/></Parameters>", // non-ASCII
     };
     for (auto* text : oddStates)
     {
-        const auto saved = savedAfterLoading (text);
+        const auto saved = savedAfterLoading (juce::String::fromUTF8 (text));
         EXPECT_EQ (reloaded (saved), saved) << text;
     }
 }
@@ -223,8 +224,12 @@ TEST (SavedState, TextThatIsNotUtf8IsRefusedBeforeParsing)
 {
     KV3AudioProcessor processor;
     processor.getLearnedValues().detectHz = 99.0f;
-    // truncated multi-byte sequences, inside an attribute and at the very end
-    const char* const broken[] = { "<Parameters detectHz=\"200\" agBands=\"1 \xe0\"/>", "<Parameters detectHz=\"200\"/>\xf0\x9f" };
+    // truncated sequences, an overlong form, a surrogate, a code point past U+10FFFF, a stray continuation byte
+    const char* const broken[] = { "<Parameters detectHz=\"200\" agBands=\"1 \xe0\"/>", "<Parameters detectHz=\"200\"/>\xf0\x9f",
+                                   "<Parameters detectHz=\"200\"><P\xc1\xae/></Parameters>",
+                                   "<Parameters detectHz=\"200\" a=\"\xed\xa0\x80\"/>",
+                                   "<Parameters detectHz=\"200\" a=\"\xf4\x90\x80\x80\"/>",
+                                   "<Parameters detectHz=\"200\" a=\"\x80\"/>" };
     for (auto* text : broken)
     {
         juce::MemoryBlock input;

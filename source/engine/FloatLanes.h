@@ -22,9 +22,11 @@ struct FloatLanes
     __m128 v;
 
     static FloatLanes load (const float* aligned) noexcept { return { _mm_load_ps (aligned) }; }
+    static FloatLanes loadUnaligned (const float* p) noexcept { return { _mm_loadu_ps (p) }; }
     static FloatLanes broadcast (float x) noexcept { return { _mm_set1_ps (x) }; }
     static FloatLanes of (float a, float b, float c, float d) noexcept { return { _mm_setr_ps (a, b, c, d) }; }
     void store (float* aligned) const noexcept { _mm_store_ps (aligned, v); }
+    void storeUnaligned (float* p) const noexcept { _mm_storeu_ps (p, v); }
     float lane0() const noexcept { return _mm_cvtss_f32 (v); }
     float lane2() const noexcept { return _mm_cvtss_f32 (_mm_movehl_ps (v, v)); }
 
@@ -33,6 +35,9 @@ struct FloatLanes
     friend FloatLanes operator* (FloatLanes a, FloatLanes b) noexcept { return { _mm_mul_ps (a.v, b.v) }; }
 
     FloatLanes magnitude() const noexcept { return { _mm_andnot_ps (_mm_set1_ps (-0.0f), v) }; }
+    FloatLanes squareRoot() const noexcept { return { _mm_sqrt_ps (v) }; }
+    /** (a3, a2, a1, a0). */
+    FloatLanes reversed() const noexcept { return { _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)) }; }
     static FloatLanes max (FloatLanes a, FloatLanes b) noexcept { return { _mm_max_ps (a.v, b.v) }; }
     bool anyAbove (FloatLanes limit) const noexcept { return _mm_movemask_ps (_mm_cmpgt_ps (v, limit.v)) != 0; }
 
@@ -53,6 +58,7 @@ struct FloatLanes
     float v[4];
 
     static FloatLanes load (const float* p) noexcept { return { { p[0], p[1], p[2], p[3] } }; }
+    static FloatLanes loadUnaligned (const float* p) noexcept { return load (p); }
     static FloatLanes broadcast (float x) noexcept { return { { x, x, x, x } }; }
     static FloatLanes of (float a, float b, float c, float d) noexcept { return { { a, b, c, d } }; }
     void store (float* p) const noexcept
@@ -60,6 +66,7 @@ struct FloatLanes
         for (int i = 0; i < 4; ++i)
             p[i] = v[i];
     }
+    void storeUnaligned (float* p) const noexcept { store (p); }
     float lane0() const noexcept { return v[0]; }
     float lane2() const noexcept { return v[2]; }
 
@@ -73,6 +80,8 @@ struct FloatLanes
     friend FloatLanes operator* (FloatLanes a, FloatLanes b) noexcept { return each (a, b, [] (float x, float y) { return x * y; }); }
 
     FloatLanes magnitude() const noexcept { return { { std::abs (v[0]), std::abs (v[1]), std::abs (v[2]), std::abs (v[3]) } }; }
+    FloatLanes squareRoot() const noexcept { return { { std::sqrt (v[0]), std::sqrt (v[1]), std::sqrt (v[2]), std::sqrt (v[3]) } }; }
+    FloatLanes reversed() const noexcept { return { { v[3], v[2], v[1], v[0] } }; }
     static FloatLanes max (FloatLanes a, FloatLanes b) noexcept { return each (a, b, [] (float x, float y) { return x > y ? x : y; }); }
     bool anyAbove (FloatLanes limit) const noexcept
     {

@@ -1,5 +1,8 @@
 #include "link/SpectrumTransform.h"
 
+#include "engine/FloatLanes.h"
+
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -14,8 +17,9 @@ constexpr double twoPi = 6.283185307179586476925286766559;
 /* The real signal of `size` samples is packed into a complex one of half the length (even samples as
    real parts, odd samples as imaginary parts), transformed by an iterative radix-2 decimation-in-time
    FFT over split real and imaginary arrays, and unpacked into the bins of the real spectrum. The
-   twiddles of each stage lie contiguously, so the inner loops run over plain arrays and vectorise.
-   All tables are computed in double precision once, when the transform is made. */
+   twiddles of each stage lie contiguously, so the butterflies and the unpacking run four bins at a
+   time in float lanes (the same IEEE operations in the same order as one bin at a time). All tables
+   are computed in double precision once, when the transform is made. */
 struct SpectrumTransform::Engine
 {
     static constexpr int half = size / 2;
@@ -95,14 +99,17 @@ private:
             float* ai = im.data() + start;
             float* br = ar + step;
             float* bi = ai + step;
-            for (size_t j = 0; j < step; ++j)
+            for (size_t j = 0; j < step; j += 4)
             {
-                const float tr = br[j] * wr[j] - bi[j] * wi[j];
-                const float ti = br[j] * wi[j] + bi[j] * wr[j];
-                br[j] = ar[j] - tr;
-                bi[j] = ai[j] - ti;
-                ar[j] += tr;
-                ai[j] += ti;
+                const auto cosines = FloatLanes::loadUnaligned (wr + j), sines = FloatLanes::loadUnaligned (wi + j);
+                const auto bRe = FloatLanes::load (br + j), bIm = FloatLanes::load (bi + j);
+                const auto aRe = FloatLanes::load (ar + j), aIm = FloatLanes::load (ai + j);
+                const auto tRe = bRe * cosines - bIm * sines;
+                const auto tIm = bRe * sines + bIm * cosines;
+                (aRe - tRe).store (br + j);
+                (aIm - tIm).store (bi + j);
+                (aRe + tRe).store (ar + j);
+                (aIm + tIm).store (ai + j);
             }
         }
     }
@@ -111,19 +118,44 @@ private:
     // X[k] = (Z[k] + Z*[half - k]) / 2 - i e^(-2 pi i k / size) (Z[k] - Z*[half - k]) / 2.
     void unpackMagnitudes (float* buffer) const noexcept
     {
-        for (size_t k = 0; k <= (size_t) half; ++k)
-        {
-            const auto a = k % (size_t) half, b = ((size_t) half - k) % (size_t) half;
-            const float evenRe = 0.5f * (re[a] + re[b]), evenIm = 0.5f * (im[a] - im[b]);
-            const float oddRe = 0.5f * (im[a] + im[b]), oddIm = 0.5f * (re[b] - re[a]);
-            const float xr = evenRe + unpackCos[k] * oddRe - unpackSin[k] * oddIm;
-            const float xi = evenIm + unpackCos[k] * oddIm + unpackSin[k] * oddRe;
-            buffer[k] = std::sqrt (xr * xr + xi * xi);
-        }
+        size_t k = 1;
+        for (; k + 4 <= (size_t) half; k += 4)
+            unpackFour (k, buffer);
+        for (; k < (size_t) half; ++k)
+            unpackOne (k, half - k, buffer);
+        unpackOne (0, 0, buffer);
+        unpackOne (half, 0, buffer);
+    }
+
+    void unpackOne (size_t k, size_t mirror, float* buffer) const noexcept
+    {
+        const auto a = k % (size_t) half;
+        const float evenRe = 0.5f * (re[a] + re[mirror]), evenIm = 0.5f * (im[a] - im[mirror]);
+        const float oddRe = 0.5f * (im[a] + im[mirror]), oddIm = 0.5f * (re[mirror] - re[a]);
+        const float xr = evenRe + unpackCos[k] * oddRe - unpackSin[k] * oddIm;
+        const float xi = evenIm + unpackCos[k] * oddIm + unpackSin[k] * oddRe;
+        buffer[k] = std::sqrt (xr * xr + xi * xi);
+    }
+
+    // bins k .. k + 3 against their mirrors half - k .. half - k - 3, read as one reversed group
+    void unpackFour (size_t k, float* buffer) const noexcept
+    {
+        const auto halfOf = FloatLanes::broadcast (0.5f);
+        const auto aRe = FloatLanes::loadUnaligned (re.data() + k), aIm = FloatLanes::loadUnaligned (im.data() + k);
+        const auto bRe = FloatLanes::loadUnaligned (re.data() + half - k - 3).reversed();
+        const auto bIm = FloatLanes::loadUnaligned (im.data() + half - k - 3).reversed();
+        const auto evenRe = halfOf * (aRe + bRe), evenIm = halfOf * (aIm - bIm);
+        const auto oddRe = halfOf * (aIm + bIm), oddIm = halfOf * (bRe - aRe);
+        const auto cosines = FloatLanes::loadUnaligned (unpackCos.data() + k);
+        const auto sines = FloatLanes::loadUnaligned (unpackSin.data() + k);
+        const auto xr = evenRe + cosines * oddRe - sines * oddIm;
+        const auto xi = evenIm + cosines * oddIm + sines * oddRe;
+        (xr * xr + xi * xi).squareRoot().storeUnaligned (buffer + k);
     }
 
     std::vector<int> bitReversed = std::vector<int> ((size_t) half);
-    std::vector<float> re = std::vector<float> ((size_t) half), im = std::vector<float> ((size_t) half);
+    alignas (16) std::array<float, half> re {};
+    alignas (16) std::array<float, half> im {};
     std::vector<float> stageCos, stageSin, unpackCos, unpackSin;
 };
 

@@ -1,11 +1,14 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <vector>
 
 namespace kv3
 {
 /** Delays the main channels by the reported latency while the host bypasses the plug-in, so that
-    bypassed and processed audio stay aligned. */
+    bypassed and processed audio stay aligned. A ring per channel whose length is a power of two, so a
+    bypassed instance costs a copy per sample and nothing more. */
 class BypassDelay
 {
 public:
@@ -13,7 +16,9 @@ public:
     void process (juce::AudioBuffer<float>& buffer, int channels, int latency) noexcept;
 
 private:
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> delay;
-    bool prepared = false;
+    static constexpr int maxChannels = 2;
+    std::vector<float> ring[maxChannels];
+    int mask = 0;
+    int writePosition = 0;
 };
 } // namespace kv3

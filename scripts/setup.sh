@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build pkg-config g++ git
   juce-modules-source fonts-inter
-  lv2-dev lilv-utils sordi
+  lv2-dev lilv-utils sordi liblilv-dev
   libflac-dev libvorbis-dev libogg-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick

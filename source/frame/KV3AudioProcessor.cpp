@@ -37,10 +37,15 @@ float peakOf (const juce::AudioBuffer<float>& buffer, int channels, int n)
 
 juce::AudioProcessor::BusesProperties KV3AudioProcessor::busLayout()
 {
+    // The LV2 wrapper declares the ports of a bus that is off by default optional, yet enables every
+    // bus and copies from all of their ports, so a host that leaves the side chain unconnected would
+    // crash it. For LV2 the side chain is therefore on by default: its ports are required, and a host
+    // that has no side chain to give connects silence.
+    const bool sideChainOnByDefault = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_LV2;
     return BusesProperties()
         .withInput ("Input", juce::AudioChannelSet::stereo(), true)
         .withOutput ("Output", juce::AudioChannelSet::stereo(), true)
-        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), false);
+        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), sideChainOnByDefault);
 }
 
 KV3AudioProcessor::KV3AudioProcessor()

@@ -35,6 +35,8 @@ void LearnAnalyser::start() noexcept
     for (auto* spectrum : { &weightedSum, &powerSum, &inputSpec, &referenceSpec })
         for (auto& bin : *spectrum)
             bin = 0.0f;
+    inputSmoothed.fill (0.0f);
+    referenceSmoothed.fill (0.0f);
     harmonicSum = 0.0;
     harmonicCount = 0;
     active = 0;
@@ -110,25 +112,33 @@ void LearnAnalyser::transform (const std::array<float, frameSize>& history, std:
         work[(size_t) k] /= (float) frameSize;
 }
 
-void LearnAnalyser::updateSpectra (bool frameActive) noexcept
+void LearnAnalyser::smooth (const std::array<float, 2 * frameSize>& frame, std::array<float, numBins>& state) noexcept
 {
+    // quick to rise, slow to fall
     for (size_t m = 0; m < (size_t) numBins; ++m)
     {
-        const float a = inputWork[m];
-        const float r = referenceWork[m];
-        const float inputNow = inputSpec[m].get();
-        const float referenceNow = referenceSpec[m].get();
-        const float alphaInput = a > inputNow ? 0.5f : 0.88f;
-        const float alphaReference = r > referenceNow ? 0.5f : 0.88f;
-        inputSpec[m] = (1.0f - alphaInput) * a + alphaInput * inputNow;
-        referenceSpec[m] = (1.0f - alphaReference) * r + alphaReference * referenceNow;
-
-        if (frameActive)
-        {
-            weightedSum[m] = weightedSum[m].get() + a * bassWeight[m];
-            powerSum[m] = powerSum[m].get() + a * a;
-        }
+        const float alpha = frame[m] > state[m] ? 0.5f : 0.88f;
+        state[m] = (1.0f - alpha) * frame[m] + alpha * state[m];
     }
+}
+
+void LearnAnalyser::updateSpectra (bool frameActive) noexcept
+{
+    // smoothed in plain arrays the compiler can vectorise, then published bin by bin
+    smooth (inputWork, inputSmoothed);
+    smooth (referenceWork, referenceSmoothed);
+    for (size_t m = 0; m < (size_t) numBins; ++m)
+    {
+        inputSpec[m] = inputSmoothed[m];
+        referenceSpec[m] = referenceSmoothed[m];
+    }
+
+    if (frameActive)
+        for (size_t m = 0; m < (size_t) numBins; ++m)
+        {
+            weightedSum[m] = weightedSum[m].get() + inputWork[m] * bassWeight[m];
+            powerSum[m] = powerSum[m].get() + inputWork[m] * inputWork[m];
+        }
 }
 
 void LearnAnalyser::analyseFrame (bool learning) noexcept

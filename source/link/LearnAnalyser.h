@@ -53,12 +53,14 @@ private:
     bool frameIsActive() const noexcept;
     void transform (const std::array<float, frameSize>& history, std::array<float, 2 * frameSize>& work) noexcept;
     void updateSpectra (bool frameActive) noexcept;
+    static void smooth (const std::array<float, 2 * frameSize>& frame, std::array<float, numBins>& state) noexcept;
 
     SpectrumTransform fft;
     std::array<float, frameSize> window {};
     std::array<float, numBins> bassWeight {};
     std::array<float, frameSize> inputHistory {}, referenceHistory {};
     std::array<float, 2 * frameSize> inputWork {}, referenceWork {};
+    std::array<float, numBins> inputSmoothed {}, referenceSmoothed {}; // what inputSpec and referenceSpec publish
     int historyFill = 0;
     std::uint32_t frameCounter = 0;
     int mirroredSamples = 0; // how many of the latest samples had the reference equal to the input

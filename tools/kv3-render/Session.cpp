@@ -223,12 +223,14 @@ Renders Session::render (bool withReference, const ProgressCallback& progress)
     for (auto& t : tracks)
         total = std::max (total, length + t.plugin->latencySamples());
 
-    std::vector<juce::AudioBuffer<float>> rendered;
-    rendered.reserve (tracks.size());
-    for (auto& t : tracks)
+    // kept from render to render (every sample is written again), so repeated renders such as the
+    // benchmark's passes measure the plug-ins rather than fresh pages of memory
+    auto& rendered = renderBuffers;
+    rendered.resize (std::max (rendered.size(), tracks.size()));
+    for (size_t i = 0; i < tracks.size(); ++i)
     {
-        rendered.emplace_back (t.plugin->mainChannels(), total);
-        t.output = &rendered.back();
+        rendered[i].setSize (tracks[i].plugin->mainChannels(), total, false, false, true);
+        tracks[i].output = &rendered[i];
     }
     runBlocks (tracks, total, progress);
 

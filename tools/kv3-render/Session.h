@@ -79,5 +79,6 @@ private:
     const Material& material;
     const int blockSize;
     std::unique_ptr<HostedPlugin> kick, bass;
+    std::vector<juce::AudioBuffer<float>> renderBuffers;
 };
 } // namespace kv3render

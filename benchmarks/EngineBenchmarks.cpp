@@ -227,12 +227,3 @@ BENCHMARK (CeilingOversamplerOnly)->Arg (0)->Arg (1);
 BENCHMARK (AnalyserFeed)->Arg (0)->Arg (1);
 BENCHMARK (SpectrumTransformOfOneFrame);
 BENCHMARK (FrameworkFftOfOneFrame);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

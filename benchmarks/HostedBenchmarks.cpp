@@ -88,12 +88,3 @@ void HostedBassBypassed (benchmark::State& state)
 
 BENCHMARK (HostedBassSideChainDucking)->Arg (1)->Arg (0);
 BENCHMARK (HostedBassBypassed);
-
-int main (int argc, char** argv)
-{
-    juce::ScopedJuceInitialiser_GUI framework;
-    benchmark::Initialize (&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

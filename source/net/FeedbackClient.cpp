@@ -192,6 +192,9 @@ FeedbackClient::~FeedbackClient()
         cancelCurrentStream();
         waitForThreadToExit (secondGraceMs);
     }
+    // The base class would wait for a thread still running, but only after this object's members are
+    // gone; wait here, while the thread may still use them.
+    waitForThreadToExit (-1);
 }
 
 void FeedbackClient::run()
@@ -202,6 +205,12 @@ void FeedbackClient::run()
     stream.withExtraHeaders ("Content-Type: application/json");
 
     setCurrentStream (&stream);
+    // a stop that came before the stream was registered found nothing to cancel
+    if (stopRequested())
+    {
+        setCurrentStream (nullptr);
+        return;
+    }
     // The framework's curl path reports a refused connection or a failed TLS handshake as connected,
     // with the transfer ended before any HTTP status arrived: that is no connection too.
     const bool connected = stream.connect (nullptr) && stream.getStatusCode() != 0;

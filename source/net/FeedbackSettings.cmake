@@ -10,7 +10,8 @@ set(KV3_FEEDBACK_HOST "feedback.ferxaudio.com" CACHE STRING
   "Host name of the feedback service")
 set(KV3_FEEDBACK_PORT "0" CACHE STRING
   "Port of the feedback service; 0 means the scheme's default port")
-set(KV3_FEEDBACK_KEY "19d4677090388d72bd8da44b4bcbb7b276cb67b23832037d995d287b4e19e55b" CACHE STRING
+set(KV3_FEEDBACK_DEVELOPMENT_KEY "19d4677090388d72bd8da44b4bcbb7b276cb67b23832037d995d287b4e19e55b" CACHE INTERNAL "the key a developer build shares with its service")
+set(KV3_FEEDBACK_KEY "${KV3_FEEDBACK_DEVELOPMENT_KEY}" CACHE STRING
   "64-character key that signs the service's replies (development default; shared with kv3-feedback-service)")
 set(KV3_FEEDBACK_HOMEPAGE_URL "https://ferxaudio.com" CACHE STRING
   "The maker's home page, opened by the feedback dialog")

@@ -89,8 +89,12 @@ std::string loadKey (const Options& options, bool& usingDefault)
     }
     else
     {
+#ifdef KV3_FEEDBACK_DEFAULT_KEY
         key = KV3_FEEDBACK_DEFAULT_KEY;
         usingDefault = true;
+#else
+        throw std::runtime_error ("no shared key: give --key-file or set KV3_FEEDBACK_KEY (this build has no development key)");
+#endif
     }
 
     key = trimmedLine (key);

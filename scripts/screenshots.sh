@@ -9,7 +9,7 @@ mkdir -p "$out"
 out="$(cd "$out" && pwd)"
 
 bash scripts/setup.sh
-[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV3_BUILD_TESTS=ON
+[ -f build/build.ninja ] || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target kv3_screenshot --parallel "$(nproc)"
 tool="$PWD/build/tools/kv3-screenshot/kv3_screenshot"
 command -v import >/dev/null || { echo "screenshots: ImageMagick's import is missing (scripts/setup.sh installs it)"; exit 1; }

@@ -4,13 +4,6 @@ namespace kv3
 {
 namespace
 {
-    void snap (float& x) noexcept
-    {
-        // the framework's threshold, so that both forms leave the same state behind
-        if (! (x < -1.0e-8f || x > 1.0e-8f))
-            x = 0.0f;
-    }
-
     /** One bank's coefficients and state held in registers for a run. */
     struct Section
     {
@@ -101,8 +94,9 @@ void BiquadLanes::snapToZero() noexcept
 {
     for (int lane = 0; lane < 4; ++lane)
     {
-        snap (s1[lane]);
-        snap (s2[lane]);
+        // the framework filter's own snapping, so that both forms leave the same state behind
+        juce::dsp::util::snapToZero (s1[lane]);
+        juce::dsp::util::snapToZero (s2[lane]);
     }
 }
 

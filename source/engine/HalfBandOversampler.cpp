@@ -71,10 +71,9 @@ namespace
             for (int k = 0; k < numSections; ++k)
             {
                 state[k].store (s.state[k]);
-                // the framework snaps every stage's state to zero below 1e-8 after each block
+                // the framework snaps every stage's state to zero after each block
                 for (auto& v : s.state[k])
-                    if (! (v < -1.0e-8f || v > 1.0e-8f))
-                        v = 0.0f;
+                    juce::dsp::util::snapToZero (v);
             }
         }
     };

@@ -38,7 +38,10 @@ void SubCutStage::process (float* const* channels, int numChannels, int n, bool 
     const float target = on ? 1.0f : 0.0f;
     if (OnePole::settled (mix, target, fadeCoefficient))
     {
-        // a settled fade: the same mix on every sample, and no recursion to wait for
+        // a settled fade: the same mix on every sample, and no recursion to wait for; fully off, the
+        // dry samples stand as they are (the filter above keeps running, ready for the fade back in)
+        if (mix == 0.0f)
+            return;
         for (int ch = 0; ch < used; ++ch)
             blend (channels[ch], highPassed[ch], mix, n);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <cmath>
@@ -39,6 +40,6 @@ inline float yOfResponseDb (float dB) noexcept { return yOfLevel ((dB + 12.0f) /
 
 inline float gainToDbFloored (double magnitude) noexcept
 {
-    return magnitude > 0.0 ? std::max ((float) (20.0 * std::log10 (magnitude)), -100.0f) : -100.0f;
+    return (float) juce::Decibels::gainToDecibels (magnitude, -100.0);
 }
 } // namespace kv3::display

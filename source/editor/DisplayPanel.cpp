@@ -44,7 +44,7 @@ namespace
         const int j = juce::jlimit (0, n - 1, i + 1);
         const float t = position - (float) i;
         const float m = (1.0f - t) * s[i] + t * s[j] + 1e-7f;
-        return m > 0.0f ? std::max (20.0f * std::log10 (m), -100.0f) : -100.0f;
+        return juce::Decibels::gainToDecibels (m, -100.0f);
     }
 } // namespace
 

@@ -379,7 +379,7 @@ void KV3AudioProcessorEditor::drawLearnFace (juce::Graphics& g)
         return;
     }
     const auto& analyser = owner.getLearnAnalyser();
-    const int total = (int) ((double) analyser.sampleRate() * 5.0);
+    const int total = (int) ((double) analyser.sampleRate() * kv3::LearnAnalyser::passSeconds);
     const float progress = total <= 0 ? 1.0f : juce::jlimit (0.0f, 1.0f, 1.0f - (float) analyser.remainingSamples() / (float) total);
     const juce::Rectangle<float> face (area.getX() - 1.0f, area.getY() - 1.0f, std::max (area.getWidth() + 2.0f, 0.0f),
                                        std::max (area.getHeight() + 2.0f, 0.0f));

@@ -1,10 +1,12 @@
 #include "editor/Meters.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 namespace kv3
 {
 namespace
 {
-    float toDb (float linear) noexcept { return linear > 0.0f ? juce::jmax (20.0f * std::log10 (linear), -100.0f) : -100.0f; }
+    float toDb (float linear) noexcept { return juce::Decibels::gainToDecibels (linear, -100.0f); }
 
     float meterPosition (float linearPeak) noexcept
     {

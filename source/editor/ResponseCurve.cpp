@@ -1,6 +1,7 @@
 #include "editor/ResponseCurve.h"
 
 #include "editor/DisplayGeometry.h"
+#include "engine/TiltStage.h"
 
 namespace kv3
 {
@@ -8,9 +9,9 @@ void ResponseCurve::update (const CurveInputs& in) noexcept
 {
     rate = display::displayRate (in.sampleRate);
     pivot = in.pivot;
-    const double q = std::max (0.01f, in.slope);
-    lowShelf = design::lowShelf (rate, pivot, q, decibelsToGain (-in.gravity / 2.0f));
-    highShelf = design::highShelf (rate, pivot, q, decibelsToGain (in.gravity / 2.0f));
+    const float q = std::max (0.01f, in.slope);
+    lowShelf = TiltStage::lowShelfFor (rate, in.gravity, pivot, q);
+    highShelf = TiltStage::highShelfFor (rate, in.gravity, pivot, q);
 
     hpfOn = in.hpfOn;
     if (hpfOn)

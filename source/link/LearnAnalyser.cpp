@@ -45,7 +45,7 @@ void LearnAnalyser::start() noexcept
     levelEnvelope = 0.0f;
     keyPeakHighest = 0.0f;
     historyFill = 0;
-    remaining = (std::int32_t) (rate.get() * 5.0f);
+    remaining = (std::int32_t) (rate.get() * passSeconds);
     ++frameCounter; // the spectra just changed: readers republish them
 }
 

@@ -18,6 +18,7 @@ public:
     static constexpr int frameSize = SpectrumTransform::size;
     static constexpr int hopSize = 1024;
     static constexpr int numBins = frameSize / 2;
+    static constexpr float passSeconds = 5.0f; // a pass counts down this much active audio
 
     LearnAnalyser();
 

@@ -142,6 +142,9 @@ void KV3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
 
     const int n = buffer.getNumSamples();
+    // a longer callback than promised is cut into chunks, but a Kick refreshes its slot only once
+    // per callback: the callback is its time between refreshes
+    hostBlockSize = std::max (n, preparedBlockSize);
     if (n <= preparedBlockSize)
     {
         processChunk (buffer, silentInput);
@@ -186,7 +189,7 @@ void KV3AudioProcessor::processKick (BlockContext& block)
     {
         slot->level = kickPeak;
         if (block.n > 0)
-            slot->markRefreshed ((float) (std::max (block.n, preparedBlockSize) / currentSampleRate));
+            slot->markRefreshed ((float) (hostBlockSize / currentSampleRate));
     }
 
     if (learnControl.kickBlock (block.group, block.params.learn, input, block.n, learnAnalyser, learned))
@@ -323,6 +326,7 @@ void KV3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
 {
     juce::ScopedNoDenormals noDenormals;
     guardAgainstNonFinite (buffer, buffer.hasBeenCleared());
+    hostBlockSize = std::max (buffer.getNumSamples(), preparedBlockSize);
     if (cache.roleIndex() == (int) Role::kick)
         publishKickSilence();
 
@@ -338,7 +342,7 @@ void KV3AudioProcessor::publishKickSilence()
     if (auto* slot = slotHolder.update (*sharedData, cache.groupIndex()))
     {
         slot->publishSilence();
-        slot->markRefreshed ((float) (preparedBlockSize / currentSampleRate));
+        slot->markRefreshed ((float) (hostBlockSize / currentSampleRate));
     }
     kickPublisher.forgetPublishedSlot();
 }

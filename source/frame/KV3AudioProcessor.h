@@ -117,6 +117,7 @@ private:
 
     double currentSampleRate = 44100.0;
     int preparedBlockSize = 0;
+    int hostBlockSize = 0; // the current callback's length, at least the prepared one (audio thread)
     int lastRole = -1;
 
     kv3::TiltStage tilt;

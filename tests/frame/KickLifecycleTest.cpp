@@ -61,6 +61,24 @@ TEST (KickLifecycle, BypassPublishesSilenceAndTheNextBlockPublishesAgain)
     EXPECT_GT (kick.loudestBand(), 0.01f) << "the unchanged spectrum is published again";
 }
 
+TEST (KickLifecycle, ACallbackLongerThanPreparedIsTheTimeBetweenRefreshes)
+{
+    // prepared for 512 samples, called with 4096: the slot is refreshed in a burst once per callback
+    KickInstance kick;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> buffer (2, 4096);
+    buffer.clear();
+    kick.processor.processBlock (buffer, midi);
+    ASSERT_GE (kick.processor.getHeldSlotIndex(), 0);
+    EXPECT_FLOAT_EQ (kick.slot().blockSeconds.get(), 4096.0f / 48000.0f);
+
+    kick.processor.processBlockBypassed (buffer, midi);
+    EXPECT_FLOAT_EQ (kick.slot().blockSeconds.get(), 4096.0f / 48000.0f);
+
+    kick.run (kv3test::sine (60.0, 48000.0, 512, 0.5f));
+    EXPECT_FLOAT_EQ (kick.slot().blockSeconds.get(), 512.0f / 48000.0f);
+}
+
 TEST (KickLifecycle, ReleasingResourcesFreesTheSlotAndTheNextBlockClaimsOne)
 {
     KickInstance kick;

@@ -204,12 +204,12 @@ void KV3AudioProcessor::processKick (BlockContext& block)
     display.keyPeak = 0.0f;
 }
 
-DuckingStage::GroupKey KV3AudioProcessor::groupKeyFor (const GroupRecord& group) const noexcept
+DuckingStage::GroupKey KV3AudioProcessor::groupKey() const noexcept
 {
     DuckingStage::GroupKey key;
-    key.level = group.kickLevel;
+    key.level = groupKick.level;
     for (int m = 0; m < numBands; ++m)
-        key.bandPeaks[(size_t) m] = group.kickBands[(size_t) ducking.bandBin (m)];
+        key.bandPeaks[(size_t) m] = groupKick.bands[(size_t) ducking.bandBin (m)];
     return key;
 }
 
@@ -234,8 +234,8 @@ void KV3AudioProcessor::followGroupAndTilt (BlockContext& block)
     const auto& p = block.params;
     slotHolder.release (*sharedData);
     kickPublisher.forgetPublishedSlot();
-    aggregateGroup (block.group, slotWatch.update (block.group, p.group, block.n));
-    display.kickLevelHold = std::max (block.group.kickLevel.get(),
+    aggregateGroup (block.group, slotWatch.update (block.group, p.group, block.n), groupKick);
+    display.kickLevelHold = std::max (groupKick.level,
                                       display.kickLevelHold.get() * (float) std::exp (-block.n / currentSampleRate));
 
     tilt.advance (block.n, { p.gravity, p.pivot, p.slope });
@@ -248,7 +248,7 @@ void KV3AudioProcessor::acquireKey (BlockContext& block)
     const bool hasSidechain = getBusCount (true) > 1;
     auto sidechain = hasSidechain ? getBusBuffer (block.buffer, true, 1) : juce::AudioBuffer<float>();
     ducking.acquireKey (hasSidechain ? sidechain.getArrayOfReadPointers() : nullptr, sidechain.getNumChannels(), block.n,
-                        groupKeyFor (block.group), block.params.dynOn, block.params.scFocus);
+                        groupKey(), block.params.dynOn, block.params.scFocus);
 }
 
 void KV3AudioProcessor::copyDryInput (BlockContext& block, bool learning)

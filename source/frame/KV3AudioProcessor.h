@@ -107,7 +107,7 @@ private:
     void runLearnFeed (BlockContext& block, bool learning, float keyPeak);
     void applyOutputStages (BlockContext& block);
     void updateLatency();
-    kv3::DuckingStage::GroupKey groupKeyFor (const kv3::GroupRecord& group) const noexcept;
+    kv3::DuckingStage::GroupKey groupKey() const noexcept;
     kv3::EqualiserSettings equaliserFrom (const kv3::BlockParameters& p) const noexcept;
     int mainInputChannels() const;
 
@@ -133,6 +133,7 @@ private:
     std::shared_ptr<kv3::InterPluginSharedData> sharedData;
     kv3::SlotHolder slotHolder;
     kv3::SlotWatch slotWatch;
+    kv3::KickAggregate groupKick; // this instance's fold of its group's kicks (audio thread)
     kv3::KickPublisher kickPublisher;
     kv3::BandMap bandMap;
     kv3::LearnAnalyser learnAnalyser;

@@ -37,22 +37,27 @@ void releaseKickSlot (GroupRecord& group, int slotIndex) noexcept
     slot.active.store (false, std::memory_order_release);
 }
 
-void aggregateGroup (GroupRecord& group, std::uint32_t trusted) noexcept
+void aggregateGroup (GroupRecord& group, std::uint32_t trusted, KickAggregate& fold) noexcept
 {
-    std::array<float, numSpectrumBands> bands {};
-    float level = 0.0f;
+    fold = {};
     for (int s = 0; s < slotsPerGroup; ++s)
     {
         const auto& slot = group.slots[(size_t) s];
         if ((trusted & (1u << s)) == 0 || ! slot.active.load (std::memory_order_acquire))
             continue;
-        level = std::max (level, slot.level.get());
-        for (size_t b = 0; b < bands.size(); ++b)
-            bands[b] = std::max (bands[b], slot.bands[b].get());
+        fold.level = std::max (fold.level, slot.level.get());
+        for (size_t b = 0; b < fold.bands.size(); ++b)
+            fold.bands[b] = std::max (fold.bands[b], slot.bands[b].get());
     }
-    group.kickLevel = level;
-    for (size_t b = 0; b < bands.size(); ++b)
-        group.kickBands[b] = bands[b];
+    group.kickLevel = fold.level;
+    for (size_t b = 0; b < fold.bands.size(); ++b)
+        group.kickBands[b] = fold.bands[b];
+}
+
+void aggregateGroup (GroupRecord& group, std::uint32_t trusted) noexcept
+{
+    KickAggregate fold;
+    aggregateGroup (group, trusted, fold);
 }
 
 KickSlot* SlotHolder::update (InterPluginSharedData& shared, int group) noexcept

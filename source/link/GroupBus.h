@@ -59,8 +59,18 @@ std::shared_ptr<InterPluginSharedData> acquireSharedData();
 /** Zeroes a slot's values and then frees it, with release ordering. */
 void releaseKickSlot (GroupRecord& group, int slotIndex) noexcept;
 
-/** Folds the group's active slots that `trusted` has a bit for (bit s for slot s) into kickLevel
-    and kickBands. */
+/** One Bass instance's fold of its group's kicks. */
+struct KickAggregate
+{
+    float level = 0.0f;
+    std::array<float, numSpectrumBands> bands {};
+};
+
+/** Folds the group's active slots that `trusted` has a bit for (bit s for slot s) into `fold`, and
+    publishes it as the group's kickLevel and kickBands. Which slots are trusted is one instance's
+    judgement, so that instance keeps to its own fold: another Bass of the group may publish a
+    different one in between. */
+void aggregateGroup (GroupRecord& group, std::uint32_t trusted, KickAggregate& fold) noexcept;
 void aggregateGroup (GroupRecord& group, std::uint32_t trusted = allSlots) noexcept;
 
 /** A Kick instance's hold on a slot; both indexes are -1 when no slot is held. */

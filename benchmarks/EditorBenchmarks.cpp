@@ -33,7 +33,6 @@ struct LiveWindow
 
 void wholeEditor (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
     LiveWindow window;
     juce::Graphics g (window.image);
     window.editor->paintEntireComponent (g, true); // builds the cached background once
@@ -47,7 +46,6 @@ void wholeEditor (benchmark::State& state)
 void spectrumDisplay (benchmark::State& state)
 {
     const bool withSpectra = state.range (0) != 0;
-    juce::ScopedJuceInitialiser_GUI gui;
     LiveWindow window;
     const auto& analyser = window.harness.processor.getLearnAnalyser();
     std::vector<float> input, output;
@@ -100,7 +98,6 @@ void meters (benchmark::State& state)
 
 void backgroundBlit (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
     const auto background = kv3::artwork::render (982, 520).convertedToFormat (juce::Image::RGB); // as the editor caches it
     juce::Image image (juce::Image::ARGB, 982, 520, true);
     juce::Graphics g (image);
@@ -110,7 +107,6 @@ void backgroundBlit (benchmark::State& state)
 
 void artworkRender (benchmark::State& state)
 {
-    juce::ScopedJuceInitialiser_GUI gui;
     for (auto _ : state)
     {
         juce::ImageCache::releaseUnusedImages(); // draw it afresh, as the first window of a session does
@@ -126,4 +122,3 @@ BENCHMARK (meters)->Unit (benchmark::kMicrosecond);
 BENCHMARK (backgroundBlit)->Unit (benchmark::kMillisecond);
 BENCHMARK (artworkRender)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();

@@ -13,15 +13,6 @@ namespace
 
     double toDb (double gain) { return 20.0 * std::log10 (std::max (gain, 1e-12)); }
 
-    std::vector<float> monoOf (const juce::AudioBuffer<float>& audio)
-    {
-        std::vector<float> mono ((size_t) audio.getNumSamples(), 0.0f);
-        const float scale = 1.0f / (float) std::max (1, audio.getNumChannels());
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::addWithMultiply (mono.data(), audio.getReadPointer (ch), scale, (int) mono.size());
-        return mono;
-    }
-
     std::vector<float> hannWindow (int length)
     {
         std::vector<float> w ((size_t) length);
@@ -116,11 +107,17 @@ CutsOverTime cutsOverTime (const juce::AudioBuffer<float>& processed, const juce
     return cuts;
 }
 
-std::array<std::optional<double>, numBands> largestCutPerBand (const juce::AudioBuffer<float>& processed,
-                                                               const juce::AudioBuffer<float>& reference,
-                                                               double sampleRate)
+std::vector<float> monoOf (const juce::AudioBuffer<float>& audio)
 {
-    const auto overTime = cutsOverTime (processed, reference, sampleRate);
+    std::vector<float> mono ((size_t) audio.getNumSamples(), 0.0f);
+    const float scale = 1.0f / (float) std::max (1, audio.getNumChannels());
+    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::addWithMultiply (mono.data(), audio.getReadPointer (ch), scale, (int) mono.size());
+    return mono;
+}
+
+std::array<std::optional<double>, numBands> largestCutPerBand (const CutsOverTime& overTime)
+{
     std::array<std::optional<double>, numBands> largest;
     for (int m = 0; m < numBands; ++m)
         for (auto cut : overTime.cutDb[(size_t) m])

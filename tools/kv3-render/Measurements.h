@@ -13,6 +13,9 @@ constexpr int numBands = 6;
 /** The centres of the plug-in's six ducking bands, 45 Hz to 360 Hz. */
 std::array<double, numBands> bandCentres();
 
+/** The channels averaged into one. */
+std::vector<float> monoOf (const juce::AudioBuffer<float>& audio);
+
 /** Peak level in dBFS, floored at -120 for silence. */
 double peakDb (const juce::AudioBuffer<float>& audio);
 
@@ -31,11 +34,8 @@ struct CutsOverTime
 CutsOverTime cutsOverTime (const juce::AudioBuffer<float>& processed, const juce::AudioBuffer<float>& reference,
                            double sampleRate);
 
-/** The largest cut, in dB, of processed against reference at each band centre: levels in 50 ms
-    Hann windows (hop 12.5 ms), counting only windows where the reference has energy at that
-    frequency (within 20 dB of its loudest band). Empty where the bass has nothing to cut. The cut
-    at a centre includes the overlapping neighbour bands, so it can exceed one band's depth. */
-std::array<std::optional<double>, numBands> largestCutPerBand (const juce::AudioBuffer<float>& processed,
-                                                               const juce::AudioBuffer<float>& reference,
-                                                               double sampleRate);
+/** The largest cut, in dB, at each band centre over the windows of cutsOverTime that count (where
+    the reference has energy at that frequency). Empty where the bass has nothing to cut. The cut at
+    a centre includes the overlapping neighbour bands, so it can exceed one band's depth. */
+std::array<std::optional<double>, numBands> largestCutPerBand (const CutsOverTime& overTime);
 } // namespace kv3render

@@ -20,15 +20,6 @@ namespace
 
     float toDb (double power) { return (float) std::max (-120.0, 10.0 * std::log10 (std::max (power, 1e-13))); }
 
-    std::vector<float> monoSamples (const juce::AudioBuffer<float>& audio)
-    {
-        std::vector<float> mono ((size_t) audio.getNumSamples(), 0.0f);
-        const float scale = 1.0f / (float) std::max (1, audio.getNumChannels());
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            juce::FloatVectorOperations::addWithMultiply (mono.data(), audio.getReadPointer (ch), scale, (int) mono.size());
-        return mono;
-    }
-
     int fftOrderFor (int length, double sampleRate)
     {
         int order = minFftOrder;
@@ -131,7 +122,7 @@ double LogSpectrum::frequencyAt (size_t index) const
 
 std::vector<float> levelEnvelope (const juce::AudioBuffer<float>& audio, double sampleRate, double hopSeconds, double windowSeconds)
 {
-    const auto mono = monoSamples (audio);
+    const auto mono = monoOf (audio);
     const int half = std::max (1, (int) std::lround (windowSeconds * sampleRate / 2.0));
     const int length = (int) mono.size();
     std::vector<float> envelope;
@@ -172,7 +163,7 @@ LogSpectrum longTermSpectrum (const juce::AudioBuffer<float>& audio, double samp
 {
     LogSpectrum spectrum;
     spectrum.highHz = std::min (spectrum.highHz, 0.45 * sampleRate);
-    const auto mono = monoSamples (audio);
+    const auto mono = monoOf (audio);
     if (mono.empty() || isSilent (audio))
         return spectrum;
 
@@ -222,7 +213,7 @@ void analyseAudio (PlotData& data, const PlotAudio& audio)
     data.seconds = audio.bass.getNumSamples() / audio.sampleRate;
     data.dryBassDb = levelEnvelope (audio.dryBass, audio.sampleRate, data.envelopeHopSeconds);
     data.bassDb = levelEnvelope (audio.bass, audio.sampleRate, data.envelopeHopSeconds);
-    data.cuts = cutsOverTime (audio.bass, audio.bassWithoutDucking, audio.sampleRate);
+    data.cuts = audio.cuts;
     // a spectrum of less than one measuring window says nothing about a bass
     const bool tooShort = data.cuts.cutDb[0].empty();
     if (! tooShort)

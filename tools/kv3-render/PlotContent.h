@@ -13,7 +13,7 @@ struct PlotAudio
     const juce::AudioBuffer<float>* kick = nullptr;
     const juce::AudioBuffer<float>& dryBass;
     const juce::AudioBuffer<float>& bass;
-    const juce::AudioBuffer<float>& bassWithoutDucking;
+    const CutsOverTime& cuts; // the bass against the same render with ducking off
     double sampleRate;
 };
 

@@ -142,14 +142,15 @@ namespace
         return r.bass;
     }
 
-    PlotData plotDataFor (const Options& o, const Material& m, const Renders& r, const RenderReport& report, HostedPlugin& bass)
+    PlotData plotDataFor (const Options& o, const Material& m, const Renders& r, const CutsOverTime& cuts,
+                          const RenderReport& report, HostedPlugin& bass)
     {
         PlotData data;
         data.title = "render report";
         data.subtitle = (o.usesDemoMaterial() ? juce::String ("built-in demo") : displayPath (o.bass)) + "  "
                       + juce::String (juce::CharPointer_UTF8 ("\xe2\x80\x93")) + "  "
                       + renderDescription (report);
-        analyseAudio (data, { m.key != KeySource::none ? &kickTrackOf (m, r) : nullptr, m.bass, r.bass, r.bassWithoutDucking,
+        analyseAudio (data, { m.key != KeySource::none ? &kickTrackOf (m, r) : nullptr, m.bass, r.bass, cuts,
                               m.sampleRate });
         std::map<juce::String, juce::String> parameterTexts;
         for (const auto& id : captionParameterIds())
@@ -161,12 +162,13 @@ namespace
     }
 
     void stageOutputs (PendingOutputs& pending, const std::vector<PlannedOutput>& files, const Options& o,
-                       const Material& m, const Renders& r, const RenderReport& report, Session& session)
+                       const Material& m, const Renders& r, const CutsOverTime& cuts, const RenderReport& report,
+                       Session& session)
     {
         for (const auto& f : files)
         {
             if (f.kind == OutputKind::picture)
-                pending.addData (f.target.file, plotPng (plotDataFor (o, m, r, report, session.bassPlugin())));
+                pending.addData (f.target.file, plotPng (plotDataFor (o, m, r, cuts, report, session.bassPlugin())));
             else if (f.kind == OutputKind::bassState)
                 pending.addData (f.target.file, session.bassPlugin().getPluginState());
             else if (f.kind == OutputKind::kickState)
@@ -188,7 +190,8 @@ namespace
         return peaks;
     }
 
-    RenderReport reportOf (PluginLoader& loader, Session& session, const Material& m, const Renders& r, int blockSize)
+    RenderReport reportOf (PluginLoader& loader, Session& session, const Material& m, const Renders& r,
+                           const CutsOverTime& cuts, int blockSize)
     {
         RenderReport report;
         report.plugin = loader.describe();
@@ -204,7 +207,7 @@ namespace
             report.kickLearned = kick->learnedValues();
         }
         report.peaks = peaksOf (m, r);
-        report.largestCut = largestCutPerBand (r.bass, r.bassWithoutDucking, m.sampleRate);
+        report.largestCut = largestCutPerBand (cuts);
         report.bassLearned = session.bassPlugin().learnedValues();
         return report;
     }
@@ -244,12 +247,14 @@ int runRender (const Options& o)
         renders = session.render (true, progressTo (bar));
     }
 
-    auto report = reportOf (loader, session, material, renders, o.blockSize);
+    // measured once, for the report's largest cuts and the picture's cut per band
+    const auto cuts = cutsOverTime (renders.bass, renders.bassWithoutDucking, material.sampleRate);
+    auto report = reportOf (loader, session, material, renders, cuts, o.blockSize);
     report.learn = learned;
     for (const auto& f : outputs)
         report.outputs.push_back (f.target);
     PendingOutputs pending;
-    stageOutputs (pending, outputs, o, material, renders, report, session);
+    stageOutputs (pending, outputs, o, material, renders, cuts, report, session);
     pending.commit();
 
     print (o.json ? formatJson (report) : formatText (report));

@@ -275,7 +275,7 @@ int runBench (const Options& o)
     while (report.passes < 1 || (report.cpuSeconds < benchCpuSeconds && report.passes < benchMaxPasses))
     {
         const auto start = std::clock();
-        session.render (false, {});
+        session.play();
         report.cpuSeconds += (double) (std::clock() - start) / CLOCKS_PER_SEC;
         report.audioSeconds += material.seconds();
         ++report.passes;

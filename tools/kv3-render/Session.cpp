@@ -203,6 +203,31 @@ std::unique_ptr<HostedPlugin> Session::createBassWithoutDucking()
     return reference;
 }
 
+void Session::playThrough (std::vector<SessionTrack>& tracks, const ProgressCallback& progress)
+{
+    const int length = material.length();
+    int total = length;
+    for (auto& t : tracks)
+        total = std::max (total, length + t.plugin->latencySamples());
+
+    // kept from pass to pass (every sample is written again), so that repeated passes such as the
+    // benchmark's measure the plug-ins rather than fresh pages of memory
+    renderBuffers.resize (std::max (renderBuffers.size(), tracks.size()));
+    for (size_t i = 0; i < tracks.size(); ++i)
+    {
+        renderBuffers[i].setSize (tracks[i].plugin->mainChannels(), total, false, false, true);
+        tracks[i].output = &renderBuffers[i];
+    }
+    runBlocks (tracks, total, progress);
+}
+
+void Session::play()
+{
+    auto tracks = liveTracks();
+    startFromTop (tracks);
+    playThrough (tracks, {});
+}
+
 Renders Session::render (bool withReference, const ProgressCallback& progress)
 {
     auto tracks = liveTracks();
@@ -218,22 +243,10 @@ Renders Session::render (bool withReference, const ProgressCallback& progress)
         startFromTop ({ tracks.back() });
     }
 
+    playThrough (tracks, progress);
+
     const int length = material.length();
-    int total = length;
-    for (auto& t : tracks)
-        total = std::max (total, length + t.plugin->latencySamples());
-
-    // kept from render to render (every sample is written again), so repeated renders such as the
-    // benchmark's passes measure the plug-ins rather than fresh pages of memory
-    auto& rendered = renderBuffers;
-    rendered.resize (std::max (rendered.size(), tracks.size()));
-    for (size_t i = 0; i < tracks.size(); ++i)
-    {
-        rendered[i].setSize (tracks[i].plugin->mainChannels(), total, false, false, true);
-        tracks[i].output = &rendered[i];
-    }
-    runBlocks (tracks, total, progress);
-
+    const auto& rendered = renderBuffers;
     Renders r;
     r.latency = bass->latencySamples();
     size_t index = 0;

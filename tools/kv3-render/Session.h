@@ -63,6 +63,9 @@ public:
         state but dyn_on off runs alongside, so that the ducking can be measured from the audio. */
     Renders render (bool withReference, const ProgressCallback& progress);
 
+    /** The material through the instances from the start, as a host plays it, keeping nothing. */
+    void play();
+
     HostedPlugin& bassPlugin() { return *bass; }
     HostedPlugin* kickPlugin() { return kick.get(); }
 
@@ -73,6 +76,7 @@ private:
     void startFromTop (const std::vector<SessionTrack>& tracks);
     std::vector<SessionTrack> liveTracks();
     void runBlocks (std::vector<SessionTrack>& tracks, int total, const ProgressCallback& progress);
+    void playThrough (std::vector<SessionTrack>& tracks, const ProgressCallback& progress);
     bool bassLearnCompleted (const LearnedValues& before, int position);
 
     PluginLoader& loader;

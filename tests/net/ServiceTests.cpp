@@ -105,6 +105,17 @@ TEST_F (Service, AnswersHealthChecks)
     EXPECT_EQ (json::parse (reply->body)["status"], "ok");
 }
 
+TEST_F (Service, LogsOneLinePerRequestWhateverThePathDecodesTo)
+{
+    start();
+    httplib::Client client ("127.0.0.1", service->port());
+    ASSERT_TRUE (client.Get ("/v1/%0A2026-01-01T00:00:00.000Z%20forged%0D"));
+    EXPECT_EQ (service->stop(), 0);
+    const auto log = service->errorOutput();
+    EXPECT_THAT (log, testing::Not (testing::HasSubstr ("\n2026-01-01T00:00:00.000Z forged")));
+    EXPECT_THAT (log, testing::HasSubstr ("/v1/\\x0a2026-01-01T00:00:00.000Z forged\\x0d 404"));
+}
+
 //==============================================================================
 struct BadBody
 {

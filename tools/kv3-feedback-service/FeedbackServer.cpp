@@ -45,11 +45,29 @@ std::string codeForStatus (int status)
     }
 }
 
+/** The text with control characters as \xNN: a path arrives URL-decoded, and a decoded line break
+    must not start a line of its own in the log. */
+std::string printable (const std::string& text)
+{
+    std::string out;
+    for (const unsigned char c : text)
+    {
+        if (c >= 0x20 && c != 0x7f)
+        {
+            out += (char) c;
+            continue;
+        }
+        static constexpr char hex[] = "0123456789abcdef";
+        out += { '\\', 'x', hex[c >> 4], hex[c & 15] };
+    }
+    return out;
+}
+
 void logRequest (const httplib::Request& request, const httplib::Response& response)
 {
     // One line per request; never the report's text nor the key.
-    std::cerr << isoTime (nowMs()) << ' ' << request.remote_addr << ' ' << request.method << ' ' << request.path
-              << ' ' << response.status << '\n';
+    std::cerr << isoTime (nowMs()) << ' ' << request.remote_addr << ' ' << printable (request.method) << ' '
+              << printable (request.path) << ' ' << response.status << '\n';
 }
 } // namespace
 

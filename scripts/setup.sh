@@ -12,6 +12,7 @@ packages=(
   xvfb xauth imagemagick
   libcurl4-gnutls-dev
   libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
+  libpq-dev postgresql util-linux
 )
 
 missing=()

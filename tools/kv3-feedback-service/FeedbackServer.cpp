@@ -125,9 +125,9 @@ void FeedbackServer::configure()
     });
 
     server->Get ("/v1/health", [this] (const httplib::Request&, httplib::Response& response) {
-        const bool healthy = store.healthy();
-        response.status = healthy ? 200 : 503;
-        response.set_content (unsignedReply (healthy ? "ok" : "error", healthy ? "healthy" : "db_error"), jsonType);
+        const auto problem = store.healthProblem(); // empty when a report could be stored right now
+        response.status = problem.empty() ? 200 : 503;
+        response.set_content (unsignedReply (problem.empty() ? "ok" : "error", problem.empty() ? "healthy" : problem), jsonType);
     });
 
     server->set_error_handler ([] (const httplib::Request&, httplib::Response& response) {

@@ -37,6 +37,7 @@ void readServeOption (Options& options, const std::string& name, const std::stri
     if (name == "--host") options.host = value;
     else if (name == "--port") options.port = toInt (name, value, 0, 65535);
     else if (name == "--database") options.database = value;
+    else if (name == "--database-password-file") options.databasePasswordFile = value;
     else if (name == "--key-file") options.keyFile = value;
     else if (name == "--cert") options.certFile = value;
     else if (name == "--cert-key") options.certKeyFile = value;
@@ -63,8 +64,9 @@ Options parseOptions (const std::vector<std::string>& arguments)
         const auto& name = arguments[i];
         if (i + 1 >= arguments.size())
             throw std::invalid_argument (name + " needs a value");
-        if (options.command == Options::Command::exportReports && name != "--database")
-            throw std::invalid_argument ("export takes only --database");
+        if (options.command == Options::Command::exportReports && name != "--database"
+            && name != "--database-password-file")
+            throw std::invalid_argument ("export takes only --database and --database-password-file");
         readServeOption (options, name, arguments[i + 1]);
     }
 
@@ -103,14 +105,28 @@ std::string loadKey (const Options& options, bool& usingDefault)
     return key;
 }
 
+std::string loadDatabasePassword (const Options& options)
+{
+    if (options.databasePasswordFile.empty())
+        return {};
+    std::ifstream file (options.databasePasswordFile);
+    std::string password;
+    if (! file || ! std::getline (file, password))
+        throw std::runtime_error ("cannot read the database password file " + options.databasePasswordFile);
+    return trimmedLine (password);
+}
+
 const char* usage()
 {
     return "usage:\n"
-           "  kv3-feedback-service serve [--host 127.0.0.1] [--port 8787] [--database FILE] [--key-file FILE]\n"
+           "  kv3-feedback-service serve [--host 127.0.0.1] [--port 8787] [--database FILE|postgresql://USER@HOST/DB]\n"
+           "                             [--database-password-file FILE] [--key-file FILE]\n"
            "                             [--cert FILE --cert-key FILE] [--rate-limit N] [--threads N]\n"
            "                             [--read-timeout SECONDS] [--max-body BYTES]\n"
-           "  kv3-feedback-service export --database FILE\n"
+           "  kv3-feedback-service export --database FILE|postgresql://USER@HOST/DB [--database-password-file FILE]\n"
            "The shared key is the first line of --key-file, else the environment variable KV3_FEEDBACK_KEY,\n"
-           "else the build's development key. --rate-limit counts reports per address per hour (0: no limit).\n";
+           "else the build's development key. --rate-limit counts reports per address per hour (0: no limit).\n"
+           "A PostgreSQL password comes from --database-password-file, PGPASSWORD or a password file, never\n"
+           "from the address.\n";
 }
 } // namespace kv3service

@@ -14,6 +14,7 @@ struct Options
     std::string host = "127.0.0.1";
     int port = 8787;
     std::string database = "feedback-data/feedback.sqlite3";
+    std::string databasePasswordFile;
     std::string keyFile;
     std::string certFile;
     std::string certKeyFile;
@@ -29,6 +30,10 @@ Options parseOptions (const std::vector<std::string>& arguments);
 /** The shared key: the first line of --key-file, else $KV3_FEEDBACK_KEY, else the build's default key
     (usingDefault is then set). Throws std::runtime_error when the file cannot be read or the key is empty. */
 std::string loadKey (const Options& options, bool& usingDefault);
+
+/** The PostgreSQL password: the first line of --database-password-file, else empty (libpq then looks at
+    PGPASSWORD and the password file). Throws std::runtime_error when the file cannot be read. */
+std::string loadDatabasePassword (const Options& options);
 
 const char* usage();
 } // namespace kv3service

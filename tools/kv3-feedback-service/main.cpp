@@ -1,4 +1,4 @@
-// kv3-feedback-service: receives the feedback reports of the KV-3 plug-in, stores them in SQLite and
+// kv3-feedback-service: receives the feedback reports of the KV-3 plug-in, stores them in SQLite or PostgreSQL and
 // answers with replies signed with the key the plug-in was built with.
 #include "FeedbackServer.h"
 #include "Options.h"
@@ -29,16 +29,27 @@ sigset_t shutdownSignals()
 void createParentFolder (const std::string& file)
 {
     const auto folder = std::filesystem::path (file).parent_path();
-    if (! folder.empty())
+    if (! folder.empty() && ! isPostgresAddress (file))
         std::filesystem::create_directories (folder);
+}
+
+StoreSettings storeSettings (const Options& options, StoreSettings::Access access, const std::string& key)
+{
+    StoreSettings settings;
+    settings.database = options.database;
+    settings.access = access;
+    settings.clientHashKey = key;
+    settings.password = loadDatabasePassword (options);
+    settings.connections = options.threads;
+    return settings;
 }
 
 /** Serves until a shutdown signal; the store is closed when this returns. */
 bool serveUntilSignalled (const Options& options, const std::string& key, const sigset_t& signals)
 {
     createParentFolder (options.database);
-    ReportStore store (options.database);
-    FeedbackServer server (options, key, store);
+    const auto store = openReportStore (storeSettings (options, StoreSettings::Access::serve, key));
+    FeedbackServer server (options, key, *store);
 
     const int port = server.bind();
     if (port < 0)
@@ -87,13 +98,14 @@ int serve (const Options& options)
 
 int exportReports (const Options& options)
 {
-    if (! std::filesystem::exists (options.database))
+    if (! isPostgresAddress (options.database) && ! std::filesystem::exists (options.database))
     {
         std::cerr << "kv3-feedback-service: no database " << options.database << '\n';
         return 1;
     }
-    ReportStore store (options.database);
-    store.forEachReport ([] (const std::string& row) { std::cout << row << '\n'; });
+    // Checks the database's integrity first and writes nothing (works on a full disk or a read-only file).
+    const auto store = openReportStore (storeSettings (options, StoreSettings::Access::readOnly, {}));
+    store->forEachReport ([] (const std::string& row) { std::cout << row << '\n'; });
     std::cout.flush();
     return std::cout ? 0 : 1;
 }

@@ -28,8 +28,10 @@ std::vector<char*> pointersTo (std::vector<std::string>& texts)
 
 pid_t spawn (std::vector<std::string> command, std::vector<std::string> environment, int& out, int& err)
 {
+    // Close-on-exec, so that no child keeps another's pipe open (a server that a command starts in the
+    // background would hold its caller's output open for ever); dup2 gives the child its own copies.
     int outPipe[2], errPipe[2];
-    if (pipe (outPipe) != 0 || pipe (errPipe) != 0)
+    if (pipe2 (outPipe, O_CLOEXEC) != 0 || pipe2 (errPipe, O_CLOEXEC) != 0)
         return -1;
 
     posix_spawn_file_actions_t actions;

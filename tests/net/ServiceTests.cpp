@@ -91,7 +91,7 @@ TEST_F (Service, StoresAReportSentByThePluginsClientAndSignsTheReply)
     EXPECT_EQ (rows[0]["plugin_version"], "1.0.0");
     EXPECT_EQ (rows[0]["os_name"], juce::SystemStats::getOperatingSystemName().toStdString());
     EXPECT_EQ (rows[0]["daw_name"], "Unknown");
-    EXPECT_EQ (rows[0]["sender"], "127.0.0.1");
+    EXPECT_FALSE (rows[0].contains ("sender")) << "no client address is exported";
     EXPECT_THAT (rows[0]["received_at"].get<std::string>(), testing::MatchesRegex ("20[0-9-]+T[0-9:.]+Z"));
 }
 

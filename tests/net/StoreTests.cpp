@@ -377,7 +377,14 @@ TEST_P (Postgres, TheDatabaseStoppedAndStartedAgainGivesDbErrorsThenServesAgain)
 {
     auto& one = start();
     auto& two = start();
-    ASSERT_EQ (outcomeOf (post (one.port(), "before")), "received");
+    for (auto* service : { &one, &two })
+        ASSERT_EQ (outcomeOf (post (service->port(), "before " + std::to_string (service->port()))), "received");
+
+    // A restart between two reports: the connections the processes hold are dead, and nobody sees it.
+    ASSERT_TRUE (postgres->stop()) << postgres->failure();
+    ASSERT_TRUE (postgres->start()) << postgres->failure();
+    for (auto* service : { &one, &two })
+        EXPECT_EQ (outcomeOf (post (service->port(), "across " + std::to_string (service->port()))), "received");
 
     ASSERT_TRUE (postgres->stop()) << postgres->failure();
     for (auto* service : { &one, &two })
@@ -397,7 +404,7 @@ TEST_P (Postgres, TheDatabaseStoppedAndStartedAgainGivesDbErrorsThenServesAgain)
     }
     EXPECT_EQ (one.stop(), 0);
     EXPECT_THAT (one.errorOutput(), testing::HasSubstr ("storage failed"));
-    EXPECT_EQ (exportOf (database).rows.size(), 3u);
+    EXPECT_EQ (exportOf (database).rows.size(), 6u);
 }
 
 TEST_P (Postgres, RefusesAnAddressWithAPasswordWithoutShowingIt)

@@ -84,6 +84,8 @@ bool PostgresServer::run (std::initializer_list<std::string> command)
     std::vector<std::string> full { "/usr/bin/env" };
     if (! runAs.empty())
         full.insert (full.end(), { "runuser", "-u", runAs, "--" });
+    // From the cluster's folder: the server's programs stop when the user cannot see the current folder.
+    full.insert (full.end(), { "sh", "-c", "cd \"$0\" && exec \"$@\"", folder });
     full.insert (full.end(), command.begin(), command.end());
     std::string output;
     if (kv3service::runCommand (full, output) == 0)

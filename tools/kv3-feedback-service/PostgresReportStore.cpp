@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <memory>
+#include <poll.h>
 #include <stdexcept>
+#include <sys/socket.h>
 
 namespace kv3service
 {
@@ -13,6 +15,7 @@ namespace
 constexpr long long schemaLockId = 0x6b76335f736368; // serialises schema set-up between processes starting together
 constexpr std::int64_t pruneEveryMs = 60 * 1000;
 constexpr int waitForConnectionSeconds = 10;
+constexpr int answerTimeoutMs = 15000; // past the server's own statement and lock time-outs (10 s)
 const std::string connectionLost = "connection lost: ";
 
 const char* schema = R"sql(
@@ -47,6 +50,33 @@ std::string firstLine (const char* text)
     return all.substr (0, all.find ('\n'));
 }
 
+/** Collects the answer to what was sent. A server that stops answering (a frozen process, a network
+    that drops packets without a reset: neither the server's statement time-out nor TCP ends that) has its
+    connection cut at the deadline, so that no request thread waits for ever. */
+Result awaitAnswer (PGconn* connection, std::chrono::steady_clock::time_point deadline)
+{
+    Result answer;
+    for (;;)
+    {
+        while (PQisBusy (connection) != 0)
+        {
+            using namespace std::chrono;
+            const auto left = duration_cast<milliseconds> (deadline - steady_clock::now()).count();
+            pollfd entry { PQsocket (connection), POLLIN, 0 };
+            if (left <= 0 || poll (&entry, 1, static_cast<int> (left)) == 0)
+                shutdown (PQsocket (connection), SHUT_RDWR); // the connection ends here; the pool drops it
+            if (PQconsumeInput (connection) == 0)
+                break;
+        }
+        Result next (PQgetResult (connection));
+        if (next == nullptr)
+            return answer;
+        const auto status = PQresultStatus (next.get());
+        if (answer == nullptr || status == PGRES_FATAL_ERROR) // of several statements, the last or the failed one
+            answer = std::move (next);
+    }
+}
+
 /** Runs one statement with bound text parameters; null (and the cause in problem) when it failed. Only the
     server's primary message is kept: its detail lines may quote the values. */
 Result execute (PGconn* connection, const char* sql, const std::vector<std::string>& parameters, std::string& problem)
@@ -55,9 +85,12 @@ Result execute (PGconn* connection, const char* sql, const std::vector<std::stri
     for (const auto& parameter : parameters)
         values.push_back (parameter.c_str());
     // Without parameters the text may hold several statements (the schema).
-    Result result (values.empty() ? PQexec (connection, sql)
-                                  : PQexecParams (connection, sql, static_cast<int> (values.size()), nullptr,
-                                                  values.data(), nullptr, nullptr, 0));
+    const int sent = values.empty() ? PQsendQuery (connection, sql)
+                                    : PQsendQueryParams (connection, sql, static_cast<int> (values.size()), nullptr,
+                                                         values.data(), nullptr, nullptr, 0);
+    Result result;
+    if (sent != 0)
+        result = awaitAnswer (connection, std::chrono::steady_clock::now() + std::chrono::milliseconds (answerTimeoutMs));
     const auto status = PQresultStatus (result.get());
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
         return result;

@@ -149,12 +149,21 @@ protected:
 
     ServiceProcess& start (std::vector<std::string> extra = {})
     {
+        startTogether (1, extra);
+        return *services.back();
+    }
+
+    /** Several processes started at the same moment, as after a deployment: they set up one new database. */
+    void startTogether (int count, std::vector<std::string> extra)
+    {
         std::vector<std::string> arguments { "--port", "0", "--database", database };
         arguments.insert (arguments.end(), extra.begin(), extra.end());
-        services.push_back (std::make_unique<ServiceProcess> (serviceFile, arguments,
-                                                              std::vector<std::string> { "KV3_FEEDBACK_KEY=" + testKey }));
-        EXPECT_TRUE (services.back()->waitUntilReady()) << services.back()->errorOutput();
-        return *services.back();
+        const auto first = services.size();
+        for (int i = 0; i < count; ++i)
+            services.push_back (std::make_unique<ServiceProcess> (serviceFile, arguments,
+                                                                  std::vector<std::string> { "KV3_FEEDBACK_KEY=" + testKey }));
+        for (auto i = first; i < services.size(); ++i)
+            EXPECT_TRUE (services[i]->waitUntilReady()) << services[i]->errorOutput();
     }
 
     /** Everything the database holds, as text, to look for what must not be there. */
@@ -235,11 +244,11 @@ TEST_P (Store, KeepsReportsAcrossARestartAndNoAddressAnywhere)
     EXPECT_THAT (rawContents(), testing::Not (testing::HasSubstr ("127.0.0.1"))) << "the address is stored hashed only";
 }
 
-TEST_P (Store, RateLimitsASenderAcrossThreeProcesses)
+TEST_P (Store, RateLimitsASenderAcrossThreeProcessesStartedTogether)
 {
     constexpr int limit = 4, threads = 6, attemptsEach = 3;
-    for (int i = 0; i < 3; ++i)
-        start ({ "--rate-limit", std::to_string (limit) });
+    startTogether (3, { "--rate-limit", std::to_string (limit) });
+    ASSERT_EQ (services.size(), 3u);
 
     std::atomic<bool> go { false };
     std::mutex outcomesMutex;

@@ -214,16 +214,19 @@ bool SqliteReportStore::hasTable (const char* name)
 
 void SqliteReportStore::bringSchemaUpToDate()
 {
-    const int version = userVersion();
-    if (version > schemaVersion)
-        throw std::runtime_error ("database " + file + " has schema version " + std::to_string (version)
-                                  + ", newer than this service knows (" + std::to_string (schemaVersion) + ")");
-    if (version == schemaVersion)
-        return;
-
+    // Decided inside the write lock: processes starting together on a new file see each other's schema.
     execute ("BEGIN IMMEDIATE");
     try
     {
+        const int version = userVersion();
+        if (version > schemaVersion)
+            throw std::runtime_error ("database " + file + " has schema version " + std::to_string (version)
+                                      + ", newer than this service knows (" + std::to_string (schemaVersion) + ")");
+        if (version == schemaVersion)
+        {
+            execute ("COMMIT");
+            return;
+        }
         if (! hasTable ("reports"))
         {
             execute (schema);

@@ -192,7 +192,7 @@ double rmsDb (const Signal& x, int from, int length)
     kick's onset; -1 when it never does within 60 ms after it. */
 int dipOnset (const std::vector<double>& level, const Signal& x, int kick)
 {
-    const double before = rmsDb (x, kick - 60 * ms, 40 * ms);
+    const double before = rmsDb (x, kick - 60 * ms, 2 * bassCycle);
     for (int i = kick - 20 * ms; i < kick + 60 * ms; ++i)
         if (level[(size_t) i] < before - 6.0)
             return i;
@@ -304,10 +304,11 @@ TEST_P (LinkedTransport, AStoppedTransportStillDucksEveryKick)
     for (int onset : kickOnsets)
     {
         SCOPED_TRACE ("kick at " + std::to_string (onset));
-        const double before = rmsDb (out.linked, onset - 60 * ms, 40 * ms);
-        // a block late at most when the Bass runs first, as without a transport
-        EXPECT_LT (rmsDb (out.linked, onset + c.block + 5 * ms, 40 * ms), before - 10.0);
-        EXPECT_NEAR (rmsDb (out.linked, onset + hitLength + 60 * ms, 40 * ms), before, 0.5) << "back after the kick";
+        const double before = rmsDb (out.linked, onset - 60 * ms, 2 * bassCycle);
+        // a block early at most when the Kick runs first, a block late when the Bass does, as without a transport
+        EXPECT_NEAR (rmsDb (out.linked, onset - c.block - 5 * ms - 2 * bassCycle, 2 * bassCycle), before, 0.2) << "not before the kick";
+        EXPECT_LT (rmsDb (out.linked, onset + c.block + 5 * ms, 2 * bassCycle), before - 10.0);
+        EXPECT_NEAR (rmsDb (out.linked, onset + hitLength + 60 * ms, 2 * bassCycle), before, 0.2) << "back after the kick";
     }
 }
 

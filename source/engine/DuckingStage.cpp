@@ -20,6 +20,8 @@ void DuckingStage::prepare (double rate, int maxBlockSize)
     keyMono.assign (size, 0.0f);
     keyFilteredBuffer.assign (size, 0.0f);
     keyEnvelopeSource.assign (size, 0.0f);
+    subBlockWeights.assign (size / subBlockSize + 1, {});
+    weightsPerSubBlock = false;
 
     for (int m = 0; m < numBands; ++m)
     {
@@ -89,31 +91,59 @@ void DuckingStage::acquireKey (const float* const* sidechain, int channels, int 
     externalKey = sidechain != nullptr && channels >= 1 && sidechainHoldSeconds > 0.0f;
 
     std::array<float, numBands> peaks {};
+    weightsPerSubBlock = false;
     if (externalKey)
-    {
         measureExternalKey (sidechain, channels, n, peaks);
-    }
     else
-    {
-        peaks = group.bandPeaks;
-        std::fill (keyEnvelopeSource.begin(), keyEnvelopeSource.begin() + n, group.level);
-        std::fill (keyFilteredBuffer.begin(), keyFilteredBuffer.begin() + n, 0.0f);
-    }
+        takeGroupKey (group, n, peaks);
+    weightsFrom (peaks, keyBandWeight);
 
-    float top = 1e-9f;
-    for (auto p : peaks)
-        top = std::max (top, p);
-    for (int m = 0; m < numBands; ++m)
-        keyBandWeight[(size_t) m] = top > 1e-8f ? peaks[(size_t) m] / top : 0.0f;
-
-    constantKey = ! (externalKey && dynOn);
-    blockKeyPeak = externalKey ? 0.0f : group.level;
-    if (externalKey)
+    const bool keyPerSample = externalKey || group.envelope != nullptr;
+    constantKey = ! (keyPerSample && dynOn);
+    blockKeyPeak = keyPerSample ? 0.0f : group.level;
+    if (keyPerSample)
         for (int i = 0; i < n; ++i)
             blockKeyPeak = std::max (blockKeyPeak, keyEnvelopeSource[(size_t) i]);
 
     if (! dynOn)
         duckEnvelope = 0.0f;
+}
+
+void DuckingStage::weightsFrom (const std::array<float, numBands>& peaks, std::array<float, numBands>& weights) noexcept
+{
+    float top = 1e-9f;
+    for (auto p : peaks)
+        top = std::max (top, p);
+    for (int m = 0; m < numBands; ++m)
+        weights[(size_t) m] = top > 1e-8f ? peaks[(size_t) m] / top : 0.0f;
+}
+
+void DuckingStage::takeGroupKey (const GroupKey& group, int n, std::array<float, numBands>& peaks) noexcept
+{
+    std::fill (keyFilteredBuffer.begin(), keyFilteredBuffer.begin() + n, 0.0f);
+    if (group.envelope == nullptr)
+    {
+        peaks = group.bandPeaks;
+        std::fill (keyEnvelopeSource.begin(), keyEnvelopeSource.begin() + n, group.level);
+        return;
+    }
+
+    std::copy (group.envelope, group.envelope + n, keyEnvelopeSource.begin());
+    if (group.subBlockPeaks == nullptr)
+    {
+        peaks = group.bandPeaks;
+        return;
+    }
+    // the block's own weights (for the meters) come from its loudest moment in each band
+    weightsPerSubBlock = true;
+    const int subBlocks = (n + subBlockSize - 1) / subBlockSize;
+    for (int k = 0; k < subBlocks; ++k)
+    {
+        const auto& sub = group.subBlockPeaks[k];
+        weightsFrom (sub, subBlockWeights[(size_t) k]);
+        for (size_t m = 0; m < peaks.size(); ++m)
+            peaks[m] = std::max (peaks[m], sub[m]);
+    }
 }
 
 void DuckingStage::updateBassActivity (const float* dry, int n, bool active) noexcept
@@ -203,10 +233,13 @@ float DuckingStage::followKey (int offset, int len) noexcept
 void DuckingStage::process (float* const* channels, int numChannels, int n, float ratio, float thresholdDb) noexcept
 {
     float blockMax = 0.0f;
+    const auto blockWeights = keyBandWeight;
 
     for (int offset = 0; offset < n; offset += subBlockSize)
     {
         const int len = std::min (subBlockSize, n - offset);
+        if (weightsPerSubBlock)
+            keyBandWeight = subBlockWeights[(size_t) (offset / subBlockSize)];
         const float subMax = followKey (offset, len);
         const float depth = dynamicsOn ? depthFor (subMax, thresholdDb, ratio) : 0.0f;
         blockMax = std::max (blockMax, depth);
@@ -220,6 +253,7 @@ void DuckingStage::process (float* const* channels, int numChannels, int n, floa
             filterSubBlock (channels, numChannels, offset, len);
     }
 
+    keyBandWeight = blockWeights;
     blockDepth = blockMax;
 }
 } // namespace kv3

@@ -19,10 +19,15 @@ public:
 
     void prepare (double sampleRate, int maxBlockSize);
 
+    /** The key from the group. Without a timeline it is one level and one set of band peaks for the
+        whole block; on the timeline (both pointers set) it is a level per sample and band peaks per
+        sub-block, each belonging to the audio it ducks. */
     struct GroupKey
     {
         float level = 0.0f;
         std::array<float, numBands> bandPeaks {};
+        const float* envelope = nullptr;
+        const std::array<float, numBands>* subBlockPeaks = nullptr;
     };
 
     /** Chooses the key and measures it. sidechain may be null when there is no side-chain bus. */
@@ -57,6 +62,8 @@ private:
     /** Moves the key envelope over a sub-block and returns the highest value it held there. */
     float followKey (int offset, int len) noexcept;
     void updateBandFilters (float depth) noexcept;
+    void takeGroupKey (const GroupKey& group, int n, std::array<float, numBands>& peaks) noexcept;
+    static void weightsFrom (const std::array<float, numBands>& peaks, std::array<float, numBands>& weights) noexcept;
     void filterSubBlock (float* const* channels, int numChannels, int offset, int len) noexcept;
 
     double sampleRate = 44100.0;
@@ -66,6 +73,7 @@ private:
     std::array<BiquadLanes, numBands> duckSections;
     std::array<PeakDesigner, numBands> bandPeak;
     std::vector<float> keyMono, keyFilteredBuffer, keyEnvelopeSource;
+    std::vector<std::array<float, numBands>> subBlockWeights; // a timeline key's weights, per sub-block
 
     std::array<float, numBands> bandFreqHz {};
     std::array<int, numBands> bandBins {};
@@ -85,5 +93,6 @@ private:
     bool externalKey = false;
     bool dynamicsOn = false;
     bool constantKey = true;
+    bool weightsPerSubBlock = false;
 };
 } // namespace kv3

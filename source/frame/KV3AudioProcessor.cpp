@@ -101,7 +101,12 @@ void KV3AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     dryBuffer.setSize (2, preparedBlockSize, false, false, true);
 
     ceiling.prepare (mainInputChannels(), preparedBlockSize);
-    bypassDelay.prepare (sampleRate, preparedBlockSize, ceiling.latencySamples());
+    kickTimeline.prepare (sampleRate);
+    linkedKey.prepare (preparedBlockSize);
+    lookAhead.prepare (preparedBlockSize);
+    lookAhead.setLength (p.linkLookahead ? preparedBlockSize : 0);
+    // room for the longest latency the look-ahead switch can give
+    bypassDelay.prepare (sampleRate, preparedBlockSize, ceiling.latencySamples() + preparedBlockSize);
     updateLatency();
 
     tilt.prepare (sampleRate, { p.gravity, p.pivot, p.slope });
@@ -126,7 +131,7 @@ void KV3AudioProcessor::releaseResources()
 
 void KV3AudioProcessor::updateLatency()
 {
-    const int latency = cache.roleIndex() == (int) Role::kick ? 0 : ceiling.latencySamples();
+    const int latency = cache.roleIndex() == (int) Role::kick ? 0 : ceiling.latencySamples() + lookAhead.length();
     // setLatencySamples tells the host only when the value changes
     setLatencySamples (latency);
 }
@@ -142,6 +147,7 @@ void KV3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         return;
 
     const int n = buffer.getNumSamples();
+    chunkPosition = readTimelinePosition();
     // a longer callback than promised is cut into chunks, but a Kick refreshes its slot only once
     // per callback: the callback is its time between refreshes
     hostBlockSize = std::max (n, preparedBlockSize);
@@ -157,6 +163,8 @@ void KV3AudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start,
                                         std::min (preparedBlockSize, n - start));
         processChunk (piece, silentInput);
+        if (chunkPosition != noTimelinePosition)
+            chunkPosition += piece.getNumSamples();
     }
 }
 
@@ -168,6 +176,7 @@ void KV3AudioProcessor::processChunk (juce::AudioBuffer<float>& buffer, bool sil
         lastRole = params.role;
         updateLatency();
     }
+    followLookAheadSwitch (params.linkLookahead);
 
     auto main = getBusCount (true) > 0 ? getBusBuffer (buffer, true, 0) : juce::AudioBuffer<float>();
     const int mainChannels = main.getNumChannels();
@@ -195,6 +204,8 @@ void KV3AudioProcessor::processKick (BlockContext& block)
     if (learnControl.kickBlock (block.group, block.params.learn, input, block.n, learnAnalyser, learned))
         display.learnResultReady.exchange (true, std::memory_order_release);
 
+    publishKickTimeline (block, slot, input);
+
     if (input == nullptr || slot == nullptr)
         kickPublisher.forgetPublishedSlot();
     else
@@ -216,6 +227,7 @@ DuckingStage::GroupKey KV3AudioProcessor::groupKey() const noexcept
 void KV3AudioProcessor::processBass (BlockContext& block)
 {
     followGroupAndTilt (block);
+    delayForLookAhead (block);
     acquireKey (block);
     const bool learning = learnControl.bassEdge (block.params.learn, block.group, learnAnalyser);
     copyDryInput (block, learning);
@@ -234,7 +246,8 @@ void KV3AudioProcessor::followGroupAndTilt (BlockContext& block)
     const auto& p = block.params;
     slotHolder.release (*sharedData);
     kickPublisher.forgetPublishedSlot();
-    aggregateGroup (block.group, slotWatch.update (block.group, p.group, block.n), groupKick);
+    trustedSlots = slotWatch.update (block.group, p.group, block.n);
+    aggregateGroup (block.group, trustedSlots, groupKick);
     display.kickLevelHold = std::max (groupKick.level,
                                       display.kickLevelHold.get() * (float) std::exp (-block.n / currentSampleRate));
 
@@ -248,7 +261,7 @@ void KV3AudioProcessor::acquireKey (BlockContext& block)
     const bool hasSidechain = getBusCount (true) > 1;
     auto sidechain = hasSidechain ? getBusBuffer (block.buffer, true, 1) : juce::AudioBuffer<float>();
     ducking.acquireKey (hasSidechain ? sidechain.getArrayOfReadPointers() : nullptr, sidechain.getNumChannels(), block.n,
-                        groupKey(), block.params.dynOn, block.params.scFocus);
+                        linkedGroupKey (block), block.params.dynOn, block.params.scFocus);
 }
 
 void KV3AudioProcessor::copyDryInput (BlockContext& block, bool learning)
@@ -327,8 +340,9 @@ void KV3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
     juce::ScopedNoDenormals noDenormals;
     guardAgainstNonFinite (buffer, buffer.hasBeenCleared());
     hostBlockSize = std::max (buffer.getNumSamples(), preparedBlockSize);
+    chunkPosition = readTimelinePosition();
     if (cache.roleIndex() == (int) Role::kick)
-        publishKickSilence();
+        publishKickSilence (buffer.getNumSamples());
 
     const int mainChannels = mainInputChannels();
     for (int ch = mainChannels; ch < buffer.getNumChannels(); ++ch)
@@ -336,15 +350,71 @@ void KV3AudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, 
     bypassDelay.process (buffer, std::min (mainChannels, buffer.getNumChannels()), getLatencySamples());
 }
 
-void KV3AudioProcessor::publishKickSilence()
+void KV3AudioProcessor::publishKickSilence (int n)
 {
     // a bypassed Kick goes on holding its slot but publishes no kick, so the group's basses recover
     if (auto* slot = slotHolder.update (*sharedData, cache.groupIndex()))
     {
         slot->publishSilence();
         slot->markRefreshed ((float) (hostBlockSize / currentSampleRate));
+        // silence on the timeline too, so that a Bass reading it does not duck under what the Kick
+        // published before
+        kickTimeline.process (slot, chunkPosition, nullptr, nullptr, n);
     }
     kickPublisher.forgetPublishedSlot();
+}
+
+//==============================================================================
+std::int64_t KV3AudioProcessor::readTimelinePosition()
+{
+    // only a running transport places the audio on a timeline that both tracks share
+    auto* head = getPlayHead();
+    if (head == nullptr)
+        return noTimelinePosition;
+    const auto position = head->getPosition();
+    if (! position.hasValue() || ! position->getIsPlaying())
+        return noTimelinePosition;
+    const auto samples = position->getTimeInSamples();
+    return samples.hasValue() ? *samples : noTimelinePosition;
+}
+
+void KV3AudioProcessor::followLookAheadSwitch (bool on)
+{
+    // the look-ahead changes only with the switch or a new preparation, never by itself while playing
+    const int wanted = on ? preparedBlockSize : 0;
+    if (wanted == lookAhead.length())
+        return;
+    lookAhead.setLength (wanted);
+    updateLatency();
+}
+
+void KV3AudioProcessor::publishKickTimeline (BlockContext& block, KickSlot* slot, const float* input)
+{
+    kickTimeline.process (slot, chunkPosition, input, input != nullptr ? kickPublisher.lowpassed() : nullptr, block.n);
+}
+
+void KV3AudioProcessor::delayForLookAhead (BlockContext& block)
+{
+    lookAhead.process (block.buffer, block.buffer.getNumChannels(), block.n, chunkPosition, groupKick.level);
+    // what comes out is earlier audio, which the host's silence flag does not describe
+    if (lookAhead.length() > 0)
+        block.silentInput = false;
+}
+
+DuckingStage::GroupKey KV3AudioProcessor::linkedGroupKey (BlockContext& block) noexcept
+{
+    auto key = groupKey();
+    if (linkedKey.read (block.group, trustedSlots, lookAhead.positions(), block.n))
+    {
+        key.envelope = linkedKey.envelope();
+        key.subBlockPeaks = linkedKey.subBlockPeaks();
+    }
+    else if (lookAhead.length() > 0)
+    {
+        // no timeline: the level that came in with the audio, as without look-ahead
+        key.envelope = lookAhead.levels();
+    }
+    return key;
 }
 
 //==============================================================================
@@ -383,6 +453,7 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
     savedState::removeNonFiniteParameterValues (*xml);
+    savedState::addParametersNewerThan (*xml, parameters);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     savedState::settleParameterValues (parameters);
 }

@@ -9,12 +9,15 @@
 #include "engine/SubCutStage.h"
 #include "engine/TiltStage.h"
 #include "frame/BypassDelay.h"
+#include "frame/LinkLookAhead.h"
 #include "frame/ParameterLayout.h"
 #include "link/GroupBus.h"
 #include "link/KickPublisher.h"
+#include "link/KickTimeline.h"
 #include "link/LearnAnalyser.h"
 #include "link/LearnControl.h"
 #include "link/LearnSettings.h"
+#include "link/LinkedKey.h"
 #include "link/SlotWatch.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -66,6 +69,8 @@ public:
     const kv3::LearnedValues& getLearnedValues() const noexcept { return learned; }
     const kv3::GroupRecord& getGroupRecord() const noexcept;
     int getOversamplingLatency() const noexcept { return ceiling.latencySamples(); }
+    /** Samples a Bass instance runs behind its linked Kicks (0 with `link_lookahead` off). */
+    int getLinkLookAheadSamples() const noexcept { return lookAhead.length(); }
     int getHeldSlotIndex() const noexcept { return slotHolder.slotIndex(); }
     int getHeldSlotGroup() const noexcept { return slotHolder.groupIndex(); }
 
@@ -97,7 +102,7 @@ private:
     };
 
     void processChunk (juce::AudioBuffer<float>& buffer, bool silentInput);
-    void publishKickSilence();
+    void publishKickSilence (int n);
     void processKick (BlockContext& block);
     void processBass (BlockContext& block);
     void followGroupAndTilt (BlockContext& block);
@@ -107,6 +112,13 @@ private:
     void runLearnFeed (BlockContext& block, bool learning, float keyPeak);
     void applyOutputStages (BlockContext& block);
     void updateLatency();
+
+    // the linked key on the host's timeline
+    std::int64_t readTimelinePosition();
+    void followLookAheadSwitch (bool on);
+    void publishKickTimeline (BlockContext& block, kv3::KickSlot* slot, const float* input);
+    void delayForLookAhead (BlockContext& block);
+    kv3::DuckingStage::GroupKey linkedGroupKey (BlockContext& block) noexcept;
     kv3::DuckingStage::GroupKey groupKey() const noexcept;
     kv3::EqualiserSettings equaliserFrom (const kv3::BlockParameters& p) const noexcept;
     int mainInputChannels() const;
@@ -135,6 +147,11 @@ private:
     kv3::SlotWatch slotWatch;
     kv3::KickAggregate groupKick; // this instance's fold of its group's kicks (audio thread)
     kv3::KickPublisher kickPublisher;
+    kv3::KickTimeline kickTimeline;
+    kv3::LinkedKey linkedKey;
+    kv3::LinkLookAhead lookAhead;
+    std::uint32_t trustedSlots = 0;
+    std::int64_t chunkPosition = kv3::noTimelinePosition; // the timeline at the chunk's first sample
     kv3::BandMap bandMap;
     kv3::LearnAnalyser learnAnalyser;
     kv3::LearnControl learnControl;

@@ -34,6 +34,7 @@ void releaseKickSlot (GroupRecord& group, int slotIndex) noexcept
         return;
     auto& slot = group.slots[(size_t) slotIndex];
     slot.publishSilence();
+    slot.owner = slot.owner.get() + 1u;
     slot.active.store (false, std::memory_order_release);
 }
 
@@ -71,8 +72,10 @@ KickSlot* SlotHolder::update (InterPluginSharedData& shared, int group) noexcept
         for (int s = 0; s < slotsPerGroup; ++s)
         {
             bool expected = false;
-            if (record.slots[(size_t) s].active.compare_exchange_strong (expected, true))
+            auto& candidate = record.slots[(size_t) s];
+            if (candidate.active.compare_exchange_strong (expected, true))
             {
+                candidate.owner = candidate.owner.get() + 1u;
                 slot = s;
                 groupOfSlot = group;
                 break;

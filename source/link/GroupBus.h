@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Relaxed.h"
+#include "link/KeyRing.h"
 
 #include <array>
 #include <atomic>
@@ -15,7 +16,9 @@ constexpr int numSpectrumBands = 256;
 
 /** What one Kick instance publishes to its group. `refreshes` counts the holder's blocks, so that
     readers can tell a Kick that has stopped receiving blocks from one that is merely quiet;
-    `blockSeconds` is how long the holder may take between two refreshes. */
+    `blockSeconds` is how long the holder may take between two refreshes. With a running transport
+    the holder also publishes its key on the timeline; `owner` changes with every claim and release,
+    so that the timeline of one holder is never read as another's. */
 struct KickSlot
 {
     std::atomic<bool> active { false };
@@ -23,6 +26,8 @@ struct KickSlot
     std::array<Relaxed<float>, numSpectrumBands> bands {};
     Relaxed<std::uint32_t> refreshes;
     Relaxed<float> blockSeconds;
+    Relaxed<std::uint32_t> owner;
+    KeyRing timeline;
 
     /** Holder only: marks one more block, `seconds` long at most. */
     void markRefreshed (float seconds) noexcept

@@ -28,6 +28,8 @@ public:
     void forgetPublishedSlot() noexcept { publishedSlot = nullptr; }
 
     float cutoffHz() const noexcept { return lowpassHz; }
+    /** The last measured block after the low-pass. */
+    const float* lowpassed() const noexcept { return kickBuffer.data(); }
 
 private:
     Filter lowpass;

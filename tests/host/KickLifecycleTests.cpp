@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 using namespace kv3host;
@@ -46,30 +44,6 @@ struct PairSetup
     bool ownThreads = false;
     int length = 96000;
     double kickSeconds = 0.2;
-};
-
-/** Waits until both tracks have finished the same stretch of audio, as a host's audio cycle does. */
-class Cycle
-{
-public:
-    void arriveAndWait()
-    {
-        std::unique_lock<std::mutex> hold (lock);
-        const int generation = passed;
-        if (++waiting == 2)
-        {
-            waiting = 0;
-            ++passed;
-            wake.notify_all();
-            return;
-        }
-        wake.wait (hold, [&] { return passed != generation; });
-    }
-
-private:
-    std::mutex lock;
-    std::condition_variable wake;
-    int waiting = 0, passed = 0;
 };
 
 class LinkedPair
@@ -110,7 +84,7 @@ public:
         }
 
         // the Kick stays on this thread, the host's message thread, which its (de)activation needs
-        Cycle sync;
+        CycleBarrier sync;
         auto track = [&] (const std::function<void (int)>& work) {
             for (int start = 0; start < setup.length; start += cycle)
             {

@@ -1,5 +1,8 @@
 #include "RenderHarness.h"
 
+#include <iostream>
+#include <map>
+
 using namespace kv3render_test;
 
 namespace
@@ -55,4 +58,38 @@ TEST_F (RenderTest, BenchPrintsAPositiveRealTimeFactorAndWritesNothing)
     EXPECT_EQ ((double) r["sample_rate"], 48000.0);
     EXPECT_EQ ((int) r["block_size"], 256);
     EXPECT_EQ (dir.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (RenderTest, DemoSoundsTheSameAtAnyBlockSize)
+{
+    // The instances share the render's timeline, so the linked key lines up with the kick in blocks
+    // of 64 as in blocks of 2048: the processed bass matches in every 50 ms window.
+    std::map<int, Channels> bass;
+    for (int block : { 64, 2048 })
+    {
+        const auto folder = "demo-" + juce::String (block);
+        const auto run = render ({ "--out-dir", path (folder), "--block-size", juce::String (block) });
+        ASSERT_EQ (run.exitCode, 0) << run.err;
+        bass[block] = readAudio (file (folder).getChildFile ("bass.wav"));
+        ASSERT_FALSE (bass[block].empty());
+    }
+
+    const auto& small = bass[64][0];
+    const auto& large = bass[2048][0];
+    ASSERT_EQ (small.size(), large.size());
+    const int window = (int) (0.05 * sampleRate);
+    double worst = 0.0;
+    for (int start = 0; start + window <= (int) small.size(); start += window)
+    {
+        const auto rmsDb = [&] (const std::vector<float>& x) {
+            double sum = 0.0;
+            for (int i = start; i < start + window; ++i)
+                sum += (double) x[(size_t) i] * x[(size_t) i];
+            return 10.0 * std::log10 (std::max (1e-20, sum / window));
+        };
+        const double difference = std::abs (rmsDb (small) - rmsDb (large));
+        worst = std::max (worst, difference);
+        EXPECT_LT (difference, 0.5) << "window at " << start / sampleRate << " s";
+    }
+    std::cout << "largest difference " << worst << " dB\n";
 }

@@ -149,6 +149,7 @@ HostedPlugin::HostedPlugin (std::unique_ptr<juce::AudioPluginInstance> instanceI
     : instance (std::move (instanceIn)), label (std::move (labelIn))
 {
     instance->setNonRealtime (true);
+    instance->setPlayHead (&playHead);
 }
 
 HostedPlugin::~HostedPlugin()
@@ -260,8 +261,23 @@ void HostedPlugin::prepare (double sampleRate, int blockSize)
     instance->prepareToPlay (sampleRate, blockSize);
 }
 
-void HostedPlugin::process (juce::AudioBuffer<float>& buffer)
+juce::Optional<juce::AudioPlayHead::PositionInfo> RenderPlayHead::getPosition() const
 {
+    PositionInfo info;
+    info.setTimeInSamples (position);
+    info.setIsPlaying (playing);
+    return info;
+}
+
+void HostedPlugin::process (juce::AudioBuffer<float>& buffer, juce::int64 position)
+{
+    playHead.play (position);
+    instance->processBlock (buffer, noMidi);
+}
+
+void HostedPlugin::processStopped (juce::AudioBuffer<float>& buffer)
+{
+    playHead.stop();
     instance->processBlock (buffer, noMidi);
 }
 

@@ -37,8 +37,23 @@ private:
     juce::PluginDescription description;
 };
 
+/** The transport of a render: playing from the material's start, at the position of the block being
+    processed; or stopped (a host's idle blocks between renders). */
+class RenderPlayHead : public juce::AudioPlayHead
+{
+public:
+    void play (juce::int64 samples) noexcept { position = samples; playing = true; }
+    void stop() noexcept { playing = false; }
+    juce::Optional<PositionInfo> getPosition() const override;
+
+private:
+    juce::int64 position = 0;
+    bool playing = false;
+};
+
 /** One hosted instance, driven the way a DAW drives it: bus layout, parameters by ID, state, prepare
-    and process on the calling (message) thread. */
+    and process on the calling (message) thread, with a play head that places every block on the
+    material's timeline, so that linked instances line their kicks up the same way at any block size. */
 class HostedPlugin
 {
 public:
@@ -64,7 +79,10 @@ public:
 
     /** Starts processing from scratch, as a host does after a stop or a settings change. */
     void prepare (double sampleRate, int blockSize);
-    void process (juce::AudioBuffer<float>& buffer);
+    /** A block at this sample of the material, with the transport playing. */
+    void process (juce::AudioBuffer<float>& buffer, juce::int64 position);
+    /** A block with the transport stopped. */
+    void processStopped (juce::AudioBuffer<float>& buffer);
 
     int latencySamples() const { return instance->getLatencySamples(); }
     int totalInputChannels() const { return instance->getTotalNumInputChannels(); }
@@ -77,6 +95,7 @@ private:
     juce::AudioProcessorParameter& parameter (const juce::String& id) const;
 
     std::unique_ptr<juce::AudioPluginInstance> instance;
+    RenderPlayHead playHead;
     juce::String label;
     juce::MidiBuffer noMidi;
 };

@@ -45,7 +45,7 @@ namespace
         if (t.sidechain != nullptr)
             copyInput (*t.sidechain, start, t.work, mainChannels, t.plugin->totalInputChannels() - mainChannels, n);
 
-        t.plugin->process (t.work);
+        t.plugin->process (t.work, start);
 
         if (t.output != nullptr)
             for (int ch = 0; ch < t.output->getNumChannels(); ++ch)
@@ -136,7 +136,7 @@ void Session::startFromTop (const std::vector<SessionTrack>& tracks)
         t.plugin->prepare (material.sampleRate, blockSize);
         juce::AudioBuffer<float> silence (t.plugin->bufferChannels(), blockSize);
         silence.clear();
-        t.plugin->process (silence);
+        t.plugin->processStopped (silence);
         t.plugin->prepare (material.sampleRate, blockSize);
     }
 }

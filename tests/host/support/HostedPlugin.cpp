@@ -41,6 +41,7 @@ const std::vector<ParameterInfo>& parameterTable()
         { "sc_focus", "SC Focus", 0.5f, 4.0f, 1.2f, 0.01f },
         { "tp_safe", "True-Peak Safe", 0.0f, 1.0f, 1.0f, 1.0f },
         { "tp_ceiling", "TP Ceiling", -3.0f, 0.0f, -0.5f, 0.01f },
+        { "link_lookahead", "Link Look-Ahead", 0.0f, 1.0f, 0.0f, 1.0f },
     };
     return table;
 }
@@ -166,6 +167,30 @@ int HostedPlugin::bufferChannels() const
 }
 
 void HostedPlugin::process (juce::AudioBuffer<float>& buffer) { plugin->processBlock (buffer, midi); }
+
+void HostedPlugin::setPlayHead (juce::AudioPlayHead* head) { plugin->setPlayHead (head); }
+
+juce::Optional<juce::AudioPlayHead::PositionInfo> TimelinePlayHead::getPosition() const
+{
+    PositionInfo info;
+    info.setTimeInSamples (position.load());
+    info.setIsPlaying (playing.load());
+    return info;
+}
+
+void CycleBarrier::arriveAndWait()
+{
+    std::unique_lock<std::mutex> hold (lock);
+    const int generation = passed;
+    if (++waiting == 2)
+    {
+        waiting = 0;
+        ++passed;
+        wake.notify_all();
+        return;
+    }
+    wake.wait (hold, [&] { return passed != generation; });
+}
 
 void HostedPlugin::processBypassed (juce::AudioBuffer<float>& buffer) { plugin->processBlockBypassed (buffer, midi); }
 

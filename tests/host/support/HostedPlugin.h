@@ -6,8 +6,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <initializer_list>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -31,7 +34,7 @@ struct ParameterInfo
     float minimum, maximum, defaultValue, step;
 };
 
-/** The nineteen parameters in the order the plug-in publishes them. */
+/** The parameters in the order the plug-in publishes them. */
 const std::vector<ParameterInfo>& parameterTable();
 
 /** The number the VST3 wrapper publishes as the ID of the parameter with this string ID. */
@@ -39,6 +42,20 @@ juce::uint32 hostParameterId (const juce::String& stringId);
 
 /** Lets both message threads deliver what they have queued (latency changes travel this way). */
 void pumpMessages (int milliseconds);
+
+/** A host's transport as one instance sees it: a running timeline position, or a stopped transport
+    (position frozen, not playing). Set by the thread that processes the instance. */
+class TimelinePlayHead : public juce::AudioPlayHead
+{
+public:
+    void play (juce::int64 samples) noexcept { position = samples; playing = true; }
+    void stop() noexcept { playing = false; }
+    juce::Optional<PositionInfo> getPosition() const override;
+
+private:
+    std::atomic<juce::int64> position { 0 };
+    std::atomic<bool> playing { false };
+};
 
 class HostedPlugin
 {
@@ -74,6 +91,9 @@ public:
     int bufferChannels() const;
 
     void process (juce::AudioBuffer<float>& buffer);
+
+    /** The transport the instance sees from now on (null: the host gives no play head). */
+    void setPlayHead (juce::AudioPlayHead* head);
     void processBypassed (juce::AudioBuffer<float>& buffer);
 
     /** Runs whole signals (one per buffer channel) through in blocks of the prepared size. */
@@ -111,6 +131,18 @@ private:
     std::vector<Signal> inputs, outputs;
     juce::AudioBuffer<float> buffer;
     int blockSize, length, done = 0;
+};
+
+/** Waits until both tracks have finished the same stretch of audio, as a host's audio cycle does. */
+class CycleBarrier
+{
+public:
+    void arriveAndWait();
+
+private:
+    std::mutex lock;
+    std::condition_variable wake;
+    int waiting = 0, passed = 0;
 };
 
 /** Steps every stream by one block, in the given order, until the first one ends. */

@@ -144,6 +144,8 @@ TEST (Lv2Bundle, LilvShowsTheSideChainPortsWithTheirPropertyAndGroup)
     }
     for (const auto& [symbol, port] : ports)
         if (symbol != "audio_in_3" && symbol != "audio_in_4")
+        {
             EXPECT_FALSE (port.contains (sideChainProperty)) << port;
+        }
 }
 } // namespace

@@ -286,7 +286,9 @@ TEST (Lv2MinimalHost, TheSideChainIsFoundByItsPropertyAndIsTheMainInputsSideChai
     EXPECT_EQ (host.sideChainOf (group), host.mainInput()) << group;
     for (uint32_t i = 0; i < lilv_plugin_get_num_ports (host.plugin); ++i)
         if (host.isAudio (i) && host.isInput (i) && ! host.isSideChain (i))
+        {
             EXPECT_EQ (host.groupOf (i), host.mainInput()) << "main input " << host.symbol (i);
+        }
 }
 
 TEST (Lv2MinimalHost, RunsWithOnlyTheRequiredPortsConnected)
@@ -349,6 +351,6 @@ TEST (Lv2MinimalHost, AKickOnThePortsMarkedAsTheSideChainDucksTheMainInput)
     const double plain = duckedBassLevel ({});
     const double ducked = duckedBassLevel (kicks);
     EXPECT_GT (plain, 0.2) << "the bass comes through";
-    EXPECT_LT (ducked, 0.8 * plain) << "plain " << plain << ", ducked " << ducked;
+    EXPECT_LT (ducked, 0.5 * plain) << "plain " << plain << ", ducked " << ducked;
 }
 } // namespace

@@ -121,7 +121,7 @@ TEST_F (Tls, ThePluginsClientRefusesACertificateTheSystemDoesNotTrust)
 TEST_F (Tls, ThePluginsClientSendsOverHttpsToTheAuthorityItsTlsLibraryTrusts)
 {
     {
-        kv3test::TrustedAuthorityScope trust ((folder / "ca.pem").string());
+        kv3test::TrustedAuthorityScope trust ((folder / "ca.pem").string(), trustFolder());
         ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("https", service->port()));
         const auto loadsBefore = kv3test::TrustedAuthorityScope::redirectedLoads();
         const auto result = kv3test::sendAndWait (kv3test::reportPayload ("sent over HTTPS in process"));

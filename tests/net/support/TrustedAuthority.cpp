@@ -5,58 +5,74 @@
 
 namespace
 {
-std::atomic<const char*> redirectedFile { nullptr };
+std::atomic<const char*> redirectedFile { nullptr }, redirectedFolder { nullptr };
 std::atomic<int> loads { 0 };
 
 /** The TLS library's own definition of a symbol that this program also defines. */
 template <typename Function>
-Function realFunction (const char* const* libraries, const char* name)
+Function realFunction (const char* library, const char* name)
 {
-    for (auto* library = libraries; *library != nullptr; ++library)
-        if (void* handle = dlopen (*library, RTLD_LAZY | RTLD_NOLOAD))
-            if (void* symbol = dlsym (handle, name))
-                return reinterpret_cast<Function> (symbol);
+    if (void* handle = dlopen (library, RTLD_LAZY | RTLD_NOLOAD))
+        return reinterpret_cast<Function> (dlsym (handle, name));
     return nullptr;
 }
 
-/** The file to load instead of the one asked for, counting each redirection. */
-const char* chosenFile (const char* asked)
+/** What to load instead of the file or folder asked for, counting each redirection. */
+const char* chosen (const std::atomic<const char*>& redirected, const char* asked)
 {
-    const char* redirected = redirectedFile.load();
-    if (redirected == nullptr)
+    const char* replacement = redirected.load();
+    if (replacement == nullptr)
         return asked;
     loads.fetch_add (1);
-    return redirected;
+    return replacement;
 }
 
-constexpr const char* gnutlsLibraries[] = { "libgnutls.so.30", nullptr };
-constexpr const char* opensslLibraries[] = { "libcrypto.so.3", nullptr };
+constexpr const char* gnutls = "libgnutls.so.30";
+constexpr const char* openssl = "libcrypto.so.3";
 } // namespace
 
-// libcurl built on GnuTLS loads its certificate bundle through this call
-extern "C" __attribute__ ((visibility ("default"))) int gnutls_certificate_set_x509_trust_file (void* credentials, const char* file, int type)
+#define KV3_EXPORTED extern "C" __attribute__ ((visibility ("default")))
+
+// libcurl built on GnuTLS loads the system's certificates through these two calls
+KV3_EXPORTED int gnutls_certificate_set_x509_trust_file (void* credentials, const char* file, int type)
 {
-    using Loader = int (*) (void*, const char*, int);
-    static const auto real = realFunction<Loader> (gnutlsLibraries, "gnutls_certificate_set_x509_trust_file");
-    return real != nullptr ? real (credentials, chosenFile (file), type) : -1;
+    static const auto real = realFunction<int (*) (void*, const char*, int)> (gnutls, "gnutls_certificate_set_x509_trust_file");
+    return real != nullptr ? real (credentials, chosen (redirectedFile, file), type) : -1;
 }
 
-// libcurl built on OpenSSL 3 loads its certificate bundle through this call
-extern "C" __attribute__ ((visibility ("default"))) int X509_STORE_load_file (void* store, const char* file)
+KV3_EXPORTED int gnutls_certificate_set_x509_trust_dir (void* credentials, const char* folder, int type)
 {
-    using Loader = int (*) (void*, const char*);
-    static const auto real = realFunction<Loader> (opensslLibraries, "X509_STORE_load_file");
-    return real != nullptr ? real (store, chosenFile (file)) : 0;
+    static const auto real = realFunction<int (*) (void*, const char*, int)> (gnutls, "gnutls_certificate_set_x509_trust_dir");
+    return real != nullptr ? real (credentials, chosen (redirectedFolder, folder), type) : -1;
+}
+
+// libcurl built on OpenSSL 3 loads them through these two
+KV3_EXPORTED int X509_STORE_load_file (void* store, const char* file)
+{
+    static const auto real = realFunction<int (*) (void*, const char*)> (openssl, "X509_STORE_load_file");
+    return real != nullptr ? real (store, chosen (redirectedFile, file)) : 0;
+}
+
+KV3_EXPORTED int X509_STORE_load_path (void* store, const char* folder)
+{
+    static const auto real = realFunction<int (*) (void*, const char*)> (openssl, "X509_STORE_load_path");
+    return real != nullptr ? real (store, chosen (redirectedFolder, folder)) : 0;
 }
 
 namespace kv3test
 {
-TrustedAuthorityScope::TrustedAuthorityScope (const std::string& caFile) : file (caFile)
+TrustedAuthorityScope::TrustedAuthorityScope (const std::string& caFileIn, const std::string& caFolderIn)
+    : caFile (caFileIn), caFolder (caFolderIn)
 {
-    redirectedFile = file.c_str();
+    redirectedFile = caFile.c_str();
+    redirectedFolder = caFolder.c_str();
 }
 
-TrustedAuthorityScope::~TrustedAuthorityScope() { redirectedFile = nullptr; }
+TrustedAuthorityScope::~TrustedAuthorityScope()
+{
+    redirectedFile = nullptr;
+    redirectedFolder = nullptr;
+}
 
 int TrustedAuthorityScope::redirectedLoads() { return loads.load(); }
 } // namespace kv3test

@@ -5,14 +5,15 @@
 namespace kv3test
 {
 /** While it lives, the TLS library under the framework's network code (libcurl with GnuTLS or OpenSSL,
-    whichever this machine has) reads the certificate authorities it trusts from this file instead of the
-    system's bundle. The plug-in's client has no setting for that (the framework's URL class passes none
-    to libcurl), so this test program puts its own definitions of the two libraries' trust-file loaders in
-    front of theirs; outside such a scope they pass straight through. Test program only. */
+    whichever this machine has) reads the certificate authorities it trusts from this file and folder
+    (the folder holding only the authority) instead of the system's bundle and certificate folder. The
+    plug-in's client has no setting for that (the framework's URL class passes none to libcurl), so this
+    test program puts its own definitions of the libraries' trust loaders in front of theirs; outside
+    such a scope they pass straight through. Test program only. */
 class TrustedAuthorityScope
 {
 public:
-    explicit TrustedAuthorityScope (const std::string& caFile);
+    TrustedAuthorityScope (const std::string& caFile, const std::string& caFolder);
     ~TrustedAuthorityScope();
 
     TrustedAuthorityScope (const TrustedAuthorityScope&) = delete;
@@ -22,6 +23,6 @@ public:
     static int redirectedLoads();
 
 private:
-    std::string file;
+    std::string caFile, caFolder;
 };
 } // namespace kv3test

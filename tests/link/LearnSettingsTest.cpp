@@ -78,6 +78,8 @@ struct KickProfile
     std::vector<std::pair<int, float>> bins; // kick band heights, each on the band whose centre is in that bin
     bool match;
     float overlap, learnTilt, learnRatio; // worked out by hand from the bass above
+
+    friend void PrintTo (const KickProfile& p, std::ostream* out) { *out << p.name; }
 };
 
 class KickMatchTest : public KnownBassFixture, public ::testing::WithParamInterface<KickProfile>

@@ -36,7 +36,8 @@ int main (int argc, char** argv)
     const auto& unit = *testing::UnitTest::GetInstance();
     if (result == 0 && failIfAllSkipped && unit.skipped_test_count() == unit.test_to_run_count())
     {
-        std::cerr << "FAILED: all " << unit.test_to_run_count() << " selected tests skipped, so this run checked nothing\n";
+        std::cerr << "FAILED: " << (unit.test_to_run_count() == 0 ? "no test matched" : "every selected test skipped")
+                  << ", so this run checked nothing\n";
         return 1;
     }
     return result;

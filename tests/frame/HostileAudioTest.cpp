@@ -80,6 +80,18 @@ struct HostileCase
 
 class HostileAudio : public testing::TestWithParam<HostileCase> {};
 
+/** How loud the output may get. A Kick instance passes its audio untouched. A Bass instance ends in the
+    true-peak ceiling G (on, at its default -0.5 dB), which holds the oversampled signal under G; the filter
+    back down to the host's rate then rings on the edges the clipper leaves. A band limit overshoots a step
+    by at most about 9 % of the step's height (Gibbs), and the largest step under the ceiling goes from -G
+    to +G: so G * (1 + 2 * 0.09). Without the ceiling the full-scale square comes out above 2. */
+float peakLimit (Site site, const Signal& main)
+{
+    if (site == Site::kickMain)
+        return kv3test::peakOf (withZerosForNonFinite (main));
+    return std::pow (10.0f, -0.5f / 20.0f) * (1.0f + 2.0f * 0.09f);
+}
+
 /** Runs the case in `group`; returns the output and the input spectrum the analyser ended with. */
 std::pair<Signal, Signal> runCase (Site site, const Signal& main, const Signal& key, float group)
 {
@@ -103,7 +115,7 @@ TEST_P (HostileAudio, NeverLeavesTheOutputNonFiniteAndLeavesNoTrace)
     const auto [out, spectrum] = runCase (site, main, key, 2.0f);
     EXPECT_TRUE (allFinite (out));
     EXPECT_TRUE (allFinite (spectrum));
-    EXPECT_LT (kv3test::peakOf (out), 8.0f);
+    EXPECT_LE (kv3test::peakOf (out), peakLimit (site, main));
 
     if (spoiler->nonFinite)
     {

@@ -1,3 +1,4 @@
+#include "support/KickFrequencyReference.h"
 #include "support/ProcessorHarness.h"
 #include "support/Signals.h"
 
@@ -30,7 +31,7 @@ TEST (LearnProcessor, KickPassFindsTheKickFrequencyAfterFiveSecondsOfAudio)
     KickInstance kick;
     kick.set ("learn", 1.0f);
     // the first frame needs 4096 samples, each further frame 1024: 234 frames fall short of 5 s
-    const auto tone = kv3test::sine (100.0, rate, 4096 + 234 * 1024, 0.5f);
+    const auto tone = kv3test::sine (110.0, rate, 4096 + 234 * 1024, 0.5f);
     kick.run ({ tone.begin(), tone.end() - 1024 });
     EXPECT_EQ (kick.processor.getLearnAnalyser().activeFrames(), 234);
     EXPECT_FALSE (kick.processor.takeLearnResult());
@@ -40,9 +41,8 @@ TEST (LearnProcessor, KickPassFindsTheKickFrequencyAfterFiveSecondsOfAudio)
     EXPECT_EQ (kick.processor.getLearnAnalyser().activeFrames(), 235);
     EXPECT_TRUE (kick.processor.takeLearnResult());
     EXPECT_FALSE (kick.processor.takeLearnResult()) << "taken once per completion";
-    const float detected = kick.processor.getLearnedValues().detectHz.get();
-    EXPECT_GE (detected, 90.0f);
-    EXPECT_LE (detected, 250.0f);
+    EXPECT_NEAR (kick.processor.getLearnedValues().detectHz.get(), kv3test::referenceKickFrequency (tone, rate).hz, 1e-3)
+        << "the upper edge of the 110 Hz lobe, a bin above its strongest one";
 }
 
 TEST (LearnProcessor, SilenceNeverCompletesAndSwitchingOffMidPassChangesNothing)

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace
 {
 const juce::String pluginUri { "https://ferxaudio.com/plugins/kv3" };
@@ -100,9 +102,50 @@ TEST (Lv2Bundle, LilvReadsIdentityPortsStateAndLatency)
     const auto info = collapsed (result.output);
     for (const auto* expected : { "Name: KV-3", "Author: FERX AUDIO", "Has latency: yes",
                                   "Extension Data: http://lv2plug.in/ns/ext/state#interface",
-                                  "Name: Audio In 1", "Name: Audio In 2", "Name: Audio In 3", "Name: Audio In 4",
+                                  "Name: Audio In 1", "Name: Audio In 2", "Name: Sidechain L", "Name: Sidechain R",
                                   "Name: Audio Out 1", "Name: Audio Out 2", "Symbol: enabled" })
         EXPECT_TRUE (info.contains (expected)) << "missing \"" << expected << "\" in\n" << result.output;
     EXPECT_FALSE (info.contains ("Name: Audio Out 3")) << result.output;
+}
+
+/** lv2info's description of each port, by the port's symbol. */
+std::map<juce::String, juce::String> portSections (const juce::String& output)
+{
+    std::map<juce::String, juce::String> sections;
+    auto ports = juce::StringArray::fromTokens (output.fromFirstOccurrenceOf ("\tPort 0:", true, false), "\n", "");
+    juce::String current;
+    for (const auto& line : ports)
+    {
+        if (line.trim().startsWith ("Port ") && line.trim().endsWith (":"))
+            current = {};
+        else if (line.trim().startsWith ("Symbol:"))
+            current = line.fromFirstOccurrenceOf ("Symbol:", false, false).trim();
+        if (current.isNotEmpty())
+            sections[current] << line.trim() << "\n";
+    }
+    return sections;
+}
+
+TEST (Lv2Bundle, LilvShowsTheSideChainPortsWithTheirPropertyAndGroup)
+{
+    if (! toolPresent ("lv2info"))
+        GTEST_SKIP() << "lv2info (Debian lilv-utils) is not installed";
+    const auto result = run ({ "env", "LV2_PATH=" + lv2Bundle().getParentDirectory().getFullPathName(), "lv2info", pluginUri });
+    ASSERT_EQ (result.exitCode, 0u) << result.output;
+    const auto ports = portSections (result.output);
+    const juce::String sideChainProperty ("http://lv2plug.in/ns/lv2core#isSideChain");
+
+    for (const auto* symbol : { "audio_in_3", "audio_in_4" })
+    {
+        ASSERT_EQ (ports.count (symbol), 1u) << symbol << " in\n" << result.output;
+        const auto port = collapsed (ports.at (symbol));
+        EXPECT_TRUE (port.contains (sideChainProperty)) << port;
+        EXPECT_TRUE (port.contains ("Group: " + pluginUri + ":input_group_2")) << port;
+    }
+    for (const auto& [symbol, port] : ports)
+        if (symbol != "audio_in_3" && symbol != "audio_in_4")
+        {
+            EXPECT_FALSE (port.contains (sideChainProperty)) << port;
+        }
 }
 } // namespace

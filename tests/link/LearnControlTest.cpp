@@ -1,4 +1,5 @@
 #include "link/LearnControl.h"
+#include "support/KickFrequencyReference.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -34,21 +35,73 @@ protected:
     LearnedValues learned;
 };
 
-class KickFrequencyTest : public KickLearnFixture, public ::testing::WithParamInterface<std::tuple<double, float, float>>
+/** A tone or a kick train for the kick-frequency table, at its own sample rate. */
+struct KickMaterial
+{
+    bool kick; // a kick train with a falling pitch (period 0.5 s), else a steady sine
+    double frequency;
+    double rate;
+
+    std::vector<float> signal() const
+    {
+        const int length = (int) (rate * 6);
+        return kick ? kv3test::kickTrain (frequency, rate, length, (int) (rate / 2), 0.8f) : kv3test::sine (frequency, rate, length, 0.5f);
+    }
+
+    std::string name() const
+    {
+        return (kick ? "Kick" : "Sine") + std::to_string ((int) frequency) + "HzAt" + std::to_string ((int) rate);
+    }
+
+    friend void PrintTo (const KickMaterial& m, std::ostream* out) { *out << m.name(); }
+};
+
+/** Tones below the floor, tones whose lobe ends a bin above its peak, a tone beyond the peak search whose
+    rising skirt runs to the 250 Hz limit, and kicks whose falling pitch widens the lobe upwards. */
+std::vector<KickMaterial> kickMaterials()
+{
+    std::vector<KickMaterial> rows;
+    for (double rate : { 44100.0, 48000.0 })
+    {
+        for (double tone : { 40.0, 60.0, 100.0, 110.0, 140.0, 180.0, 230.0 })
+            rows.push_back ({ false, tone, rate });
+        for (double kick : { 80.0, 100.0, 120.0 })
+            rows.push_back ({ true, kick, rate });
+    }
+    return rows;
+}
+
+class KickFrequencyTest : public ::testing::TestWithParam<KickMaterial>
 {
 };
 
 TEST_P (KickFrequencyTest, IsTheUpperEdgeOfTheStrongestLobe)
 {
-    const auto [frequency, low, high] = GetParam();
-    EXPECT_GT (run (kv3test::sine (frequency, rate, (int) rate * 6, 0.5f), true), 0);
-    EXPECT_GE (learned.detectHz.get(), low);
-    EXPECT_LE (learned.detectHz.get(), high);
+    const auto& material = GetParam();
+    const auto x = material.signal();
+    const auto expected = kv3test::referenceKickFrequency (x, material.rate);
+    ASSERT_TRUE (expected.complete);
+    ASSERT_GT (expected.edgeMargin, 0.002) << "a bin at the edge sits on the quarter line: choose another case";
+    ASSERT_GT (expected.activityMarginDb, 0.1) << "a frame sits on the activity threshold: choose another case";
+
+    GroupRecord group;
+    LearnAnalyser analyser;
+    LearnControl control;
+    LearnedValues learned;
+    analyser.setSampleRate ((float) material.rate);
+    control.prepare (material.rate, group.learnSerial.load());
+    constexpr int block = 1024;
+    bool completed = false;
+    for (size_t start = 0; start + block <= x.size() && ! completed; start += block)
+        completed = control.kickBlock (group, true, x.data() + start, block, analyser, learned);
+
+    ASSERT_TRUE (completed);
+    EXPECT_NEAR (learned.detectHz.get(), expected.hz, 1e-3)
+        << "strongest bin " << expected.peakBin << ", upper edge bin " << expected.edgeBin;
 }
 
-INSTANTIATE_TEST_SUITE_P (Sines, KickFrequencyTest,
-                          ::testing::Values (std::make_tuple (100.0, 100.0f, 250.0f), std::make_tuple (40.0, 90.0f, 90.0f),
-                                             std::make_tuple (60.0, 60.0f, 120.0f)));
+INSTANTIATE_TEST_SUITE_P (TonesAndKicks, KickFrequencyTest, ::testing::ValuesIn (kickMaterials()),
+                          [] (const ::testing::TestParamInfo<KickMaterial>& row) { return row.param.name(); });
 
 TEST_F (KickLearnFixture, GroupRequestMakesTheKickLearnAndExpiresAfterEightSeconds)
 {

@@ -1,8 +1,11 @@
 // HTTPS on loopback with a certificate authority made for the test. The plug-in's client verifies
-// certificates against the system's trust store, and nothing in it can be pointed elsewhere; so the
-// exchange that must succeed runs in a child process with a private mount namespace, where the
-// system's certificate folder is replaced by one that holds only the test authority.
+// certificates against the system's trust store, and nothing in it can be pointed elsewhere. The exchange
+// that must succeed runs twice: in this process, with the TLS library's trust file swapped for the test
+// authority (support/TrustedAuthority.h), which works on every machine; and in a child process with a
+// private mount namespace, where the system's certificate folder itself is replaced, where the machine
+// allows one.
 #include "support/NetTestSupport.h"
+#include "support/TrustedAuthority.h"
 
 #include "testing/ServiceProcess.h"
 
@@ -43,6 +46,25 @@ bool makeCertificates (const std::filesystem::path& folder, std::string& output)
            && run ({ "/usr/bin/env", "openssl", "x509", "-req", "-days", "2", "-in", file ("server.csr"), "-CA",
                      file ("ca.pem"), "-CAkey", file ("ca.key"), "-CAcreateserial", "-extfile", file ("server.ext"),
                      "-out", file ("server.pem") }, output);
+}
+
+/** The unshare command that gives a child its own mount namespace here: directly where this process may
+    mount, else inside a user namespace of its own (an unprivileged user). Empty, with unshare's reasons,
+    when the machine allows neither. */
+std::vector<std::string> privateMountNamespace (std::string& refusal)
+{
+    const std::vector<std::vector<std::string>> candidates { { "/usr/bin/env", "unshare", "--mount" },
+                                                             { "/usr/bin/env", "unshare", "--user", "--map-root-user", "--mount" } };
+    for (const auto& candidate : candidates)
+    {
+        auto probe = candidate;
+        probe.push_back ("true");
+        std::string output;
+        if (kv3service::runCommand (probe, output) == 0)
+            return candidate;
+        refusal += (refusal.empty() ? "" : "; ") + output;
+    }
+    return {};
 }
 
 class Tls : public testing::Test
@@ -96,17 +118,43 @@ TEST_F (Tls, ThePluginsClientRefusesACertificateTheSystemDoesNotTrust)
     EXPECT_EQ (result->message, "network_unreachable");
 }
 
+TEST_F (Tls, ThePluginsClientSendsOverHttpsToTheAuthorityItsTlsLibraryTrusts)
+{
+    {
+        kv3test::TrustedAuthorityScope trust ((folder / "ca.pem").string(), trustFolder());
+        ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("https", service->port()));
+        const auto loadsBefore = kv3test::TrustedAuthorityScope::redirectedLoads();
+        const auto result = kv3test::sendAndWait (kv3test::reportPayload ("sent over HTTPS in process"));
+        ASSERT_TRUE (result.has_value());
+        EXPECT_GT (kv3test::TrustedAuthorityScope::redirectedLoads(), loadsBefore) << "the TLS library read the test authority";
+        EXPECT_TRUE (result->ok) << result->message;
+        EXPECT_EQ (kv3test::statusLine (*result), "Feedback sent. Thank you!");
+    }
+
+    std::string output;
+    EXPECT_EQ (service->stop(), 0);
+    run ({ KV3_FEEDBACK_SERVICE_FILE, "export", "--database", (folder / "feedback.sqlite3").string() }, output);
+    EXPECT_THAT (output, testing::HasSubstr ("\"message\":\"sent over HTTPS in process\""));
+}
+
 TEST_F (Tls, ThePluginsClientSendsOverHttpsWhenTheAuthorityIsTrusted)
 {
-    std::string output;
-    if (kv3service::runCommand ({ "/usr/bin/env", "unshare", "--mount", "true" }, output) != 0)
-        GTEST_SKIP() << "no private mount namespace on this machine (needs root): " << output;
+    std::string refusal;
+    const auto unshare = privateMountNamespace (refusal);
+    if (unshare.empty())
+        GTEST_SKIP() << "this machine lets the test make no private mount namespace, in which the system's "
+                        "certificate folder could be replaced (a container without the capability to mount and "
+                        "without user namespaces refuses both kinds); unshare said: "
+                     << refusal;
 
+    std::string output;
+    auto command = unshare;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    const auto code = kv3service::runCommand (
-        { "/usr/bin/env", "unshare", "--mount", "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"",
-          trustFolder(), self, "--gtest_filter=TlsChild.*" },
-        output, { std::string (childPortVariable) + "=" + std::to_string (service->port()) });
+    for (const auto& argument : { std::string ("sh"), std::string ("-c"), std::string ("mount --bind \"$0\" /etc/ssl/certs && exec \"$@\""),
+                                  trustFolder(), self, std::string ("--gtest_filter=TlsChild.*") })
+        command.push_back (argument);
+    const auto code = kv3service::runCommand (command, output,
+                                              { std::string (childPortVariable) + "=" + std::to_string (service->port()) });
 
     EXPECT_EQ (code, 0) << output;
     EXPECT_THAT (output, testing::HasSubstr ("[  PASSED  ] 1 test"));

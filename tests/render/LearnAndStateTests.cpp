@@ -1,4 +1,5 @@
 #include "RenderHarness.h"
+#include "support/KickFrequencyReference.h"
 
 using namespace kv3render_test;
 
@@ -6,6 +7,7 @@ namespace
 {
 // a learn pass needs five seconds of audio above -60 dB
 constexpr int learnLength = 6 * 44100;
+constexpr int defaultBlockSize = 512;
 
 void expectStateHoldsLearned (const juce::XmlElement& state, const juce::var& learned)
 {
@@ -22,7 +24,8 @@ void expectStateHoldsLearned (const juce::XmlElement& state, const juce::var& le
 
 TEST_F (RenderTest, LearnPassOnTheBassMakesTheKickLearnAndTheStatesKeepIt)
 {
-    const auto kick = writeAudio ("kick.wav", { kv3test::kickTrain (60.0, sampleRate, learnLength, 22050, 0.8f) });
+    const auto kickSignal = kv3test::kickTrain (100.0, sampleRate, learnLength, 22050, 0.8f);
+    const auto kick = writeAudio ("kick.wav", { kickSignal });
     const auto bass = writeAudio ("bass.wav", { kv3test::sine (60.0, sampleRate, learnLength, 0.4f) });
     const auto run = render ({ "--bass", bass, "--kick", kick, "--out", path ("out.wav"), "--learn", "--json",
                                "--save-state", path ("bass.state"), "--save-kick-state", path ("kick.state") });
@@ -37,9 +40,10 @@ TEST_F (RenderTest, LearnPassOnTheBassMakesTheKickLearnAndTheStatesKeepIt)
     EXPECT_GT ((double) learned["agKick"], 0.1) << "the linked kick is the Bass instance's key";
     EXPECT_DOUBLE_EQ ((double) learned["phasePolarity"], 1.0);
     const double detectHz = r["learned"]["kick"]["detectHz"];
-    EXPECT_NE (detectHz, 150.0) << "the Kick instance learned with the Bass instance";
-    EXPECT_GE (detectHz, 90.0);
-    EXPECT_LE (detectHz, 250.0);
+    // the Kick track runs first in each block, so it takes up the Bass instance's request a block later
+    const std::vector<float> kickFromRequest (kickSignal.begin() + defaultBlockSize, kickSignal.end());
+    EXPECT_NEAR (detectHz, kv3test::referenceKickFrequency (kickFromRequest, sampleRate).hz, 1e-3)
+        << "the Kick instance learned with the Bass instance";
 
     const auto bassState = readState (file ("bass.state"));
     const auto kickState = readState (file ("kick.state"));

@@ -16,6 +16,7 @@
 #include "link/LearnControl.h"
 #include "link/LearnSettings.h"
 #include "link/SlotWatch.h"
+#include "presets/PresetSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -45,11 +46,11 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    // hosts' conformance checks reject a program without a name
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The factory presets are the host's programs (names are never empty: hosts' checks reject that).
+    int getNumPrograms() override { return presetSession.numPrograms(); }
+    int getCurrentProgram() override { return presetSession.currentProgram(); }
+    void setCurrentProgram (int index) override { presetSession.selectProgram (index); }
+    const juce::String getProgramName (int index) override { return presetSession.programName (index); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -77,6 +78,9 @@ public:
 
     /** The control settings the last Bass pass suggests. */
     kv3::LearnSettings computeLearnSettings() const noexcept;
+
+    /** Presets, A/B slots and the undo history: they live as long as the instance, not its window. */
+    kv3::presets::PresetSession& getPresetSession() noexcept { return presetSession; }
 
     void setEditorOpen (bool open) noexcept { editorOpen.store (open, std::memory_order_relaxed); }
     bool isEditorOpen() const noexcept { return editorOpen.load (std::memory_order_relaxed); }
@@ -107,6 +111,7 @@ private:
     void runLearnFeed (BlockContext& block, bool learning, float keyPeak);
     void applyOutputStages (BlockContext& block);
     void updateLatency();
+    void restorePresetSession (juce::XmlElement& root);
     kv3::DuckingStage::GroupKey groupKey() const noexcept;
     kv3::EqualiserSettings equaliserFrom (const kv3::BlockParameters& p) const noexcept;
     int mainInputChannels() const;
@@ -140,6 +145,7 @@ private:
     kv3::LearnControl learnControl;
 
     const kv3::ParameterCache cache;
+    kv3::presets::PresetSession presetSession { parameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3AudioProcessor)
 };

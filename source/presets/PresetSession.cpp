@@ -51,6 +51,7 @@ PresetSession::PresetSession (juce::AudioProcessorValueTreeState& t) : tree (t)
 
 PresetSession::~PresetSession()
 {
+    cancelPendingUpdate();
     for (auto* parameter : watched)
         parameter->removeListener (this);
 }
@@ -75,6 +76,16 @@ void PresetSession::selectProgram (int index)
     const auto& preset = factoryPresets()[(size_t) index];
     applyValues (tree, valuesOf (preset, defaults (tree)));
     slots.current() = { {}, preset.name, Slot::Kind::factory, liveSound() };
+    // The format wrapper does not pass on parameter changes made inside the host's own program call,
+    // so the host would keep showing the old values: they are announced again right after it.
+    triggerAsyncUpdate();
+}
+
+void PresetSession::handleAsyncUpdate()
+{
+    for (const auto& id : soundParameterIds())
+        if (auto* parameter = tree.getParameter (id))
+            parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 void PresetSession::tellHostProgramChanged()

@@ -14,7 +14,7 @@ namespace kv3::presets
     load, an A/B switch, the settings of a learn pass) is one step. The host's automation and program
     changes arrive without gestures and stay out of it; undoing a step restores only the parameters
     that step changed, so automation of other parameters in between is kept. */
-class PresetSession : private juce::AudioProcessorParameter::Listener
+class PresetSession : private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater
 {
 public:
     explicit PresetSession (juce::AudioProcessorValueTreeState& tree);
@@ -71,6 +71,8 @@ public:
 private:
     void parameterValueChanged (int, float) override {}
     void parameterGestureChanged (int, bool gestureIsStarting) override;
+    /** Tells the host the sound parameters' values once its program call has returned. */
+    void handleAsyncUpdate() override;
 
     void loadValues (const Values& values, const juce::String& name, Slot::Kind kind);
     Values liveSound() const;

@@ -83,7 +83,9 @@ TEST (HostedPrograms, TheProgramAndBothABSettingsSurviveASaveAndReload)
     ASSERT_NE (a, nullptr);
     a->setAttribute ("name", "My A");
     a->setAttribute ("kind", "user");
-    a->createNewChildElement ("Values")->setAttribute ("gravity", -30.0);
+    auto* aValues = new juce::XmlElement ("Values");
+    aValues->setAttribute ("gravity", -30.0);
+    a->prependChildElement (aValues);
 
     HostedPlugin restored;
     restored.loadState (hostStateWith (*xml));

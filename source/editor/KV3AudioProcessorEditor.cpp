@@ -22,7 +22,8 @@ void setLook (juce::Component& c, kv3::ControlLook look)
 } // namespace
 
 KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProcessor)
-    : juce::AudioProcessorEditor (audioProcessor), owner (audioProcessor), parameters (audioProcessor.getParameterTree())
+    : juce::AudioProcessorEditor (audioProcessor), owner (audioProcessor), parameters (audioProcessor.getParameterTree()),
+      presetBar (*this, audioProcessor.getPresetSession())
 {
     for (auto* toggle : { &hpfToggle, &sideChainToggle, &autoGainToggle })
         toggle->setClickingTogglesState (true);
@@ -37,6 +38,7 @@ KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProces
     setWantsKeyboardFocus (false);
 
     setUpControls();
+    setUpPresetBar();
     setUpTrackButton();
     setUpLearnButton();
     setUpTooltipsAndLabels();
@@ -56,7 +58,20 @@ KV3AudioProcessorEditor::~KV3AudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
     stopTimer();
+    owner.getPresetSession().closeOpenStep(); // a drag cut short by closing the window is still one step
     owner.setEditorOpen (false);
+}
+
+void KV3AudioProcessorEditor::setUpPresetBar()
+{
+    // The window takes the keyboard focus when clicked, so that undo and redo keys reach it; the
+    // controls themselves still take none.
+    setWantsKeyboardFocus (true);
+}
+
+bool KV3AudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    return presetBar.handleKey (key);
 }
 
 //==============================================================================
@@ -96,8 +111,11 @@ void KV3AudioProcessorEditor::setUpTrackButton()
     trackButton.onSelect = [this] (int id)
     {
         const auto choice = kv3::choiceOfSelectorId (id);
+        auto& session = owner.getPresetSession();
+        session.beginStep();
         setParameterNotifyingHost (ids::group, (float) choice.group);
         setParameterNotifyingHost (ids::role, (float) choice.role);
+        session.endStep();
     };
 }
 
@@ -185,6 +203,7 @@ void KV3AudioProcessorEditor::resized()
         item.control.setBounds (item.bounds);
     for (auto* label : knobLabels)
         label->placeUnderKnob();
+    presetBar.layOut();
     backgroundDirty = true;
 }
 
@@ -240,10 +259,17 @@ void KV3AudioProcessorEditor::timerCallback()
     if (owner.takeLearnResult())
     {
         if (juce::roundToInt (rawValue (ids::role, 1.0f)) != 0)
+        {
+            // the settings a learn pass suggests are one step of the history
+            auto& session = owner.getPresetSession();
+            session.beginStep();
             applyLearnResult();
+            session.endStep();
+        }
         learnButton.setToggleState (false, juce::sendNotificationSync);
     }
     updateEnablement();
+    presetBar.refresh();
     repaint();
 }
 
@@ -355,6 +381,7 @@ void KV3AudioProcessorEditor::paintOverChildren (juce::Graphics& g)
         g.excludeClipRegion (tooltipWindow.getBounds());
     paintLearnFace (g);
     paintTrackText (g);
+    presetBar.paintMessage (g);
 }
 
 void KV3AudioProcessorEditor::paintLearnFace (juce::Graphics& g)

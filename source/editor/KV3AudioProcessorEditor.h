@@ -3,6 +3,7 @@
 #include "editor/DisplayPanel.h"
 #include "editor/EditorRules.h"
 #include "editor/Meters.h"
+#include "editor/PresetBar.h"
 #include "editor/ResponseCurve.h"
 #include "editor/widgets/KV3Buttons.h"
 #include "editor/widgets/KV3Slider.h"
@@ -33,6 +34,8 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    /** Undo and redo keys while the window has the keyboard focus. */
+    bool keyPressed (const juce::KeyPress&) override;
 
     /** One timer tick: take a finished learn pass, update enablement, repaint. */
     void timerCallback() override;
@@ -41,6 +44,8 @@ public:
     void showFeedbackDialog();
 
     const kv3::MeterState& getMeterState() const noexcept { return meterState; }
+    /** The header's one-line message (a preset that could not be loaded, a name refused), if any. */
+    const juce::String& getPresetMessage() const noexcept { return presetBar.getMessage(); }
 
 private:
     void setUpControls();
@@ -59,6 +64,7 @@ private:
     float rawValue (const char* parameterId, float fallback) const;
     void setParameterNotifyingHost (const char* parameterId, float plainValue);
     void closeFeedbackDialog();
+    void setUpPresetBar();
 
     KV3AudioProcessor& owner;
     juce::AudioProcessorValueTreeState& parameters;
@@ -74,6 +80,7 @@ private:
     KV3Toggle autoGainToggle;
     KV3TrackButton trackButton;
     KV3HelpButton helpButton;
+    PresetBar presetBar;
     juce::TooltipWindow tooltipWindow { this, 700 };
     juce::OwnedArray<KnobLabel> knobLabels;
     std::unique_ptr<KV3FeedbackDialog> feedbackDialog;

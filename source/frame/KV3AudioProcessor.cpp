@@ -439,6 +439,7 @@ void KV3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
     auto xml = state.createXml();
     savedState::writeLearnedValues (*xml, learned);
+    presetSession.writeState (*xml);
     copyXmlToBinary (*xml, destData);
 }
 
@@ -454,8 +455,16 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     savedState::readLearnedValues (*xml, learned);
     savedState::removeNonFiniteParameterValues (*xml);
     savedState::addParametersNewerThan (*xml, parameters);
+    restorePresetSession (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     savedState::settleParameterValues (parameters);
+}
+
+void KV3AudioProcessor::restorePresetSession (juce::XmlElement& root)
+{
+    // the session is the processor's, not the parameter tree's: it never goes into the tree
+    presetSession.readState (root);
+    root.deleteAllChildElementsWithTagName (kv3::presets::PresetSession::stateTag);
 }
 
 //==============================================================================

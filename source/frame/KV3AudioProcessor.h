@@ -19,6 +19,7 @@
 #include "link/LearnSettings.h"
 #include "link/LinkedKey.h"
 #include "link/SlotWatch.h"
+#include "presets/PresetSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -48,11 +49,11 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    // hosts' conformance checks reject a program without a name
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The factory presets are the host's programs (names are never empty: hosts' checks reject that).
+    int getNumPrograms() override { return presetSession.numPrograms(); }
+    int getCurrentProgram() override { return presetSession.currentProgram(); }
+    void setCurrentProgram (int index) override { presetSession.selectProgram (index); }
+    const juce::String getProgramName (int index) override { return presetSession.programName (index); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -82,6 +83,9 @@ public:
 
     /** The control settings the last Bass pass suggests. */
     kv3::LearnSettings computeLearnSettings() const noexcept;
+
+    /** Presets, A/B slots and the undo history: they live as long as the instance, not its window. */
+    kv3::presets::PresetSession& getPresetSession() noexcept { return presetSession; }
 
     void setEditorOpen (bool open) noexcept { editorOpen.store (open, std::memory_order_relaxed); }
     bool isEditorOpen() const noexcept { return editorOpen.load (std::memory_order_relaxed); }
@@ -119,6 +123,7 @@ private:
     void publishKickTimeline (BlockContext& block, kv3::KickSlot* slot, const float* input);
     void delayForLookAhead (BlockContext& block);
     kv3::DuckingStage::GroupKey linkedGroupKey (BlockContext& block) noexcept;
+    void restorePresetSession (juce::XmlElement& root);
     kv3::DuckingStage::GroupKey groupKey() const noexcept;
     kv3::EqualiserSettings equaliserFrom (const kv3::BlockParameters& p) const noexcept;
     int mainInputChannels() const;
@@ -157,6 +162,7 @@ private:
     kv3::LearnControl learnControl;
 
     const kv3::ParameterCache cache;
+    kv3::presets::PresetSession presetSession { parameters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3AudioProcessor)
 };

@@ -47,12 +47,12 @@ TEST (HostedDescription, IdentifiesAStereoEqEffectWithoutMidi)
     EXPECT_FALSE (instance.getBus (true, 1)->isEnabled());
 }
 
-TEST (HostedParameters, AreTheNineteenInOrderWithTheirDefaultsThenTheBypass)
+TEST (HostedParameters, AreTheNineteenInOrderWithTheirDefaultsThenTheBypassAndTheProgram)
 {
     HostedPlugin plugin;
     const auto params = plugin.instance().getParameters();
     const auto& table = parameterTable();
-    ASSERT_EQ (params.size(), (int) table.size() + 1);
+    ASSERT_EQ (params.size(), (int) table.size() + 2);
 
     for (size_t i = 0; i < table.size(); ++i)
     {
@@ -71,7 +71,10 @@ TEST (HostedParameters, AreTheNineteenInOrderWithTheirDefaultsThenTheBypass)
         EXPECT_NEAR (plugin.get (table[i].id), onGrid, 1e-5f * range);
     }
 
-    auto* bypass = params.getLast();
+    // the framework's wrapper publishes the factory presets' list as one program parameter, after the bypass
+    EXPECT_EQ (params.getLast()->getName (64), "Program");
+
+    auto* bypass = params[(int) table.size()];
     EXPECT_EQ (bypass, plugin.instance().getBypassParameter());
     EXPECT_EQ (bypass->getName (64), "Bypass");
     EXPECT_EQ (bypass->getValue(), 0.0f);

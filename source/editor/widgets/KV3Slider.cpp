@@ -107,7 +107,7 @@ void KV3Slider::mouseDown (const juce::MouseEvent& e)
 
     if (e.mods.isCtrlDown())
     {
-        setValue (defaultValue, juce::sendNotificationSync);
+        setValueAsOneGesture (defaultValue);
         return;
     }
 
@@ -217,7 +217,7 @@ void KV3Slider::handleValueMenuResult (int itemId)
     switch (itemId)
     {
         case resetItem:
-            setValue (defaultValue, juce::sendNotificationSync);
+            setValueAsOneGesture (defaultValue);
             break;
         case copyItem:
             juce::SystemClipboard::copyTextToClipboard (juce::String (getValue(), 4));
@@ -244,6 +244,13 @@ void KV3Slider::setValueFromText (const juce::String& text)
 
     // a number too large to represent still means "beyond the range": clamp it like any other
     const auto value = std::isinf (parsed) ? (parsed > 0 ? getMaximum() : getMinimum()) : parsed;
+    setValueAsOneGesture (value);
+}
+
+void KV3Slider::setValueAsOneGesture (double value)
+{
+    // a reset or a typed value is one gesture to the host and to the undo history, as a drag is
+    const ScopedDragNotification gesture (*this);
     setValue (value, juce::sendNotificationSync);
 }
 

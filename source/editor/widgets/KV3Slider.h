@@ -82,6 +82,7 @@ private:
     void setFineDrag (bool shouldBeFine);
     void reanchorDrag (juce::Point<float> dragStart);
     void setValueFromText (const juce::String& text);
+    void setValueAsOneGesture (double value);
     juce::String textForTypedEntry();
     void placeBubble (juce::Component& host);
     void listenForOutsideClicks (juce::Component& host);

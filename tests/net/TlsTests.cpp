@@ -62,6 +62,7 @@ std::vector<std::string> privateMountNamespace (std::string& refusal)
         std::string output;
         if (kv3service::runCommand (probe, output) == 0)
             return candidate;
+        output.erase (output.find_last_not_of ("\n") + 1);
         refusal += (refusal.empty() ? "" : "; ") + output;
     }
     return {};
@@ -150,9 +151,8 @@ TEST_F (Tls, ThePluginsClientSendsOverHttpsWhenTheAuthorityIsTrusted)
     std::string output;
     auto command = unshare;
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
-    for (const auto& argument : { std::string ("sh"), std::string ("-c"), std::string ("mount --bind \"$0\" /etc/ssl/certs && exec \"$@\""),
-                                  trustFolder(), self, std::string ("--gtest_filter=TlsChild.*") })
-        command.push_back (argument);
+    command.insert (command.end(), { "sh", "-c", "mount --bind \"$0\" /etc/ssl/certs && exec \"$@\"", trustFolder(), self,
+                                     "--gtest_filter=TlsChild.*" });
     const auto code = kv3service::runCommand (command, output,
                                               { std::string (childPortVariable) + "=" + std::to_string (service->port()) });
 

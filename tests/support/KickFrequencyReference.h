@@ -3,8 +3,8 @@
 // The kick frequency a Kick instance's learn pass must report for a signal, worked out here the long way
 // (a plain DFT in double precision, no code of the plug-in): Hann frames of 4096 samples, one every 1024
 // from the start of the pass; frames above -60 dB RMS are active and add their magnitudes (scaled by
-// 1/4096), weighted by a 20..60 Hz ramp, into one spectrum; the pass ends with the active frame that
-// completes five seconds. Then the strongest bin from 20 to 200 Hz (the first of equals), and the last bin
+// 1/4096), weighted for the bass range (rising from 20 to 60 Hz, falling from 250 to 800 Hz), into one
+// spectrum; the pass ends with the active frame that completes five seconds. Then the strongest bin from 20 to 200 Hz (the first of equals), and the last bin
 // of the unbroken run upwards that stays at or above a quarter of it, no further than 250 Hz; its frequency,
 // clamped to 90..250 Hz, is the answer.
 

@@ -9,8 +9,9 @@ namespace kv3
 class FeedbackExchange::Watchdog : public juce::Thread
 {
 public:
+    // it only waits and aborts (less than 32 KiB of stack); the rest is room for sanitizer builds
     Watchdog (FeedbackExchange& exchangeToWatch, int milliseconds)
-        : juce::Thread ("KV3_FeedbackWatchdog", 64 * 1024), owner (exchangeToWatch), allowedMs (milliseconds)
+        : juce::Thread ("KV3_FeedbackWatchdog", 128 * 1024), owner (exchangeToWatch), allowedMs (milliseconds)
     {
         startThread();
     }

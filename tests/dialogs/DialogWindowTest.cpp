@@ -138,6 +138,8 @@ TEST_F (DialogWindow, TheTextBoxHasTheFocusWhenTheDialogOpensAndEscapeClosesIt)
             ASSERT_TRUE (kv3look::pumpUntil ([&controls] { return controls.message.hasKeyboardFocus (false); })) << name;
             w.window.type ("at once");
             EXPECT_EQ (controls.message.getText(), "at once") << name;
+            if (kv3look::pumpUntil ([&controls] { return controls.send.isEnabled(); }))
+                kv3test::keepPicture (kv3look::snapshot (*w.h.editor), "feedback-dialog-focused");
 
             part (controls).grabKeyboardFocus();
             ASSERT_TRUE (part (controls).hasKeyboardFocus (false)) << name;

@@ -50,12 +50,14 @@ bool hasHttpStatus (juce::WebInputStream& stream)
     return stream.connect (nullptr) && stream.getStatusCode() != 0;
 }
 
-/** The reply body, or nothing when it is longer than the limit (the rest is not read). */
+/** The reply body, or nothing when it is longer than the limit (the rest is not read). Only read()
+    is used: it looks at the connection under the framework's lock, so an abort from another thread
+    meets it safely. */
 std::optional<juce::String> readLimitedBody (juce::WebInputStream& stream)
 {
     juce::MemoryOutputStream body;
     char buffer[4096];
-    while (! stream.isExhausted())
+    for (;;)
     {
         const auto got = stream.read (buffer, (int) sizeof (buffer));
         if (got <= 0)
@@ -129,11 +131,18 @@ std::optional<FeedbackClient::Result> FeedbackExchange::exchangeOver (juce::WebI
     const auto stalled = juce::Time::getMillisecondCounterHiRes() - started >= 0.9 * timeouts.connectMs;
     if (timedOut.load())
         return FeedbackClient::Result { false, "timeout" };
-    if (! connected || (body.has_value() && stream.isError()))
+    if (! connected || (body.has_value() && endedInError (stream)))
         return FeedbackClient::Result { false, stalled ? "timeout" : "network_unreachable" };
     if (! body.has_value())
         return FeedbackClient::Result { false, "reply_too_large" };
     return FeedbackClient::checkReply (*body);
+}
+
+bool FeedbackExchange::endedInError (juce::WebInputStream& stream)
+{
+    // under the lock of the aborts: the framework reads the connection here without its own lock
+    const juce::ScopedLock lock (connectionLock);
+    return stream.isError();
 }
 
 void FeedbackExchange::setCurrentStream (juce::WebInputStream* stream)

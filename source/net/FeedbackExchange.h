@@ -44,6 +44,7 @@ private:
 
     std::optional<FeedbackClient::Result> exchange();
     std::optional<FeedbackClient::Result> exchangeOver (juce::WebInputStream&);
+    bool endedInError (juce::WebInputStream&);
     void setCurrentStream (juce::WebInputStream*);
     bool stopRequested() const;
     void timeOut();

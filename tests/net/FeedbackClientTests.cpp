@@ -170,6 +170,8 @@ std::vector<ReplyCase> replyCases()
         { "nested_40000_deep", { 200, std::string (40000, '[') }, false, "Could not send: bad server reply" },
         { "nested_in_a_signed_reply", { 200, "{\"extra\":" + std::string (20000, '[') + std::string (20000, ']') + "," +
                                            signedByService ("ok", "received").substr (1) }, false, "Could not send: bad server reply" },
+        { "brackets_inside_text_do_not_nest", { 400, signedByService ("error", "\"[{" + std::string (20, '[')) }, false,
+          "Could not send: \"[{" + std::string (20, '[') },
         { "reply_of_64_KiB", { 200, paddedTo (signedByService ("ok", "received"), limit) }, true, "Feedback sent. Thank you!" },
         { "reply_over_64_KiB", { 200, paddedTo (signedByService ("ok", "received"), limit + 1) }, false,
           "Could not send: the server's reply was too long" },

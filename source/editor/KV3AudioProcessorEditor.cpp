@@ -209,8 +209,8 @@ void KV3AudioProcessorEditor::resized()
 
 namespace
 {
-/** Starts a self-owning client for one report. Its outcome goes to the dialog that sent it, if that
-    dialog is still open when the outcome arrives; a dialog opened later never shows it. */
+/** Starts a self-owning client for one report. Its outcome goes to the dialog that sent it; closing
+    that dialog stops the send, so a dialog opened later never shows it. */
 void sendFeedback (const juce::String& category, const juce::String& message,
                    juce::Component::SafePointer<KV3FeedbackDialog> sender)
 {
@@ -220,6 +220,8 @@ void sendFeedback (const juce::String& category, const juce::String& message,
                                                 if (auto* dialog = sender.getComponent())
                                                     dialog->showOutcome (result);
                                             });
+    if (auto* dialog = sender.getComponent())
+        dialog->onCancelSend = [ticket = client->getId()] { kv3::FeedbackClient::cancel (ticket); };
     client->startThread();
 }
 } // namespace

@@ -35,7 +35,11 @@ KV3FeedbackDialog::KV3FeedbackDialog()
     addControls();
 }
 
-KV3FeedbackDialog::~KV3FeedbackDialog() = default;
+KV3FeedbackDialog::~KV3FeedbackDialog()
+{
+    if (sending && onCancelSend)
+        onCancelSend();
+}
 
 //==============================================================================
 void KV3FeedbackDialog::setUpCategory()
@@ -71,6 +75,7 @@ void KV3FeedbackDialog::setUpMessageEditor()
     messageEditor.setColour (juce::TextEditor::highlightColourId, juce::Colour (0x5500D4FFu));
     messageEditor.setColour (juce::CaretComponent::caretColourId, accent);
     messageEditor.onTextChange = [this] { updateSendButton(); };
+    messageEditor.onEscapeKey = [this] { close(); }; // the text box keeps Escape from its parents
 }
 
 void KV3FeedbackDialog::setUpButtons()
@@ -94,8 +99,7 @@ void KV3FeedbackDialog::setUpButtons()
     closeButton.setName ("close");
     closeButton.setButtonText ("Close");
     setButtonColours (closeButton, linkButton, primaryText);
-    // the host deletes this dialog inside onClose: nothing may touch the dialog after the call
-    closeButton.onClick = [this] { if (onClose) onClose(); };
+    closeButton.onClick = [this] { close(); };
 }
 
 void KV3FeedbackDialog::setUpStatusLine()
@@ -175,8 +179,40 @@ void KV3FeedbackDialog::paint (juce::Graphics& g)
 void KV3FeedbackDialog::mouseDown (const juce::MouseEvent& e)
 {
     // clicks on controls go to the controls; here only the panel's free space and the dimmed area arrive
-    if (! panelBounds (getWidth(), getHeight()).contains (e.x, e.y) && onClose)
+    if (! panelBounds (getWidth(), getHeight()).contains (e.x, e.y))
+        close();
+}
+
+bool KV3FeedbackDialog::keyPressed (const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return false;
+    close();
+    return true;
+}
+
+void KV3FeedbackDialog::close()
+{
+    // the host deletes this dialog inside onClose: nothing may touch the dialog after the call
+    if (onClose)
         onClose();
+}
+
+void KV3FeedbackDialog::visibilityChanged()
+{
+    focusTextBoxIfShowing();
+}
+
+void KV3FeedbackDialog::parentHierarchyChanged()
+{
+    focusTextBoxIfShowing();
+}
+
+void KV3FeedbackDialog::focusTextBoxIfShowing()
+{
+    // so that the user can type at once; a dialog not on screen yet takes it when it gets there
+    if (isShowing() && ! messageEditor.hasKeyboardFocus (false))
+        messageEditor.grabKeyboardFocus();
 }
 
 bool KV3FeedbackDialog::hasText() const

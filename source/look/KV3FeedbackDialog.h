@@ -8,7 +8,8 @@
 /** The feedback dialog: a category, a text of at most 4000 characters, Send and Close, and two buttons
     that open the maker's web pages. It only collects the report and shows how sending went; the window
     that hosts it does the sending (onSend) and the closing (onClose). At most one send per dialog runs
-    at a time: Send stays disabled from its click until showOutcome. */
+    at a time: Send stays disabled from its click until showOutcome. The text box takes the keyboard
+    focus when the dialog opens; Escape closes it, like Close, stopping a send in progress. */
 class KV3FeedbackDialog : public KV3DialogBase
 {
 public:
@@ -16,8 +17,11 @@ public:
     ~KV3FeedbackDialog() override;
 
     void mouseDown (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     void paint (juce::Graphics&) override;
     void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
 
     /** Shows the outcome of the send started by the last click on Send. */
     void showOutcome (const kv3::FeedbackClient::Result&);
@@ -36,6 +40,9 @@ public:
 
     std::function<void (const juce::String& category, const juce::String& message)> onSend;
     std::function<void()> onClose;
+    /** Stops the send in progress; set by whoever started it (in onSend). A dialog that goes away
+        while sending calls it: nobody would see the outcome. */
+    std::function<void()> onCancelSend;
 
     /** Opens an address in the system's default browser; tests replace it to see the address only. */
     std::function<void (const juce::String& url)> openInBrowser = [] (const juce::String& url)
@@ -58,6 +65,8 @@ private:
     void updateSendButton();
     bool hasText() const;
     void setStatus (const juce::String& text, juce::uint32 colour);
+    void close();
+    void focusTextBoxIfShowing();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3FeedbackDialog)
 };

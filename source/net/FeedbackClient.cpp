@@ -1,6 +1,8 @@
 #include "net/FeedbackClient.h"
 
+#include "net/FeedbackExchange.h"
 #include "net/HmacSha256.h"
+#include "net/JsonNesting.h"
 
 #include <juce_audio_processors/juce_audio_processors.h> // PluginHostType
 #include <juce_events/juce_events.h>
@@ -20,6 +22,28 @@ constexpr int secondGraceMs = 500;
 
 std::mutex endpointMutex;
 std::optional<FeedbackEndpoint> testEndpoint;
+std::optional<FeedbackClient::Timeouts> testTimeouts;
+
+/** The framework's JSON writer writes U+0007 as \a, which is no JSON escape: the service would refuse
+    the report. Every other character it writes validly. A backslash it writes itself is doubled, so
+    an escape starts at every second backslash of a run. */
+juce::String withJsonBellEscape (const juce::String& json)
+{
+    juce::String fixed;
+    fixed.preallocateBytes (json.getNumBytesAsUTF8() + 16);
+    for (auto p = json.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (c != '\\' || p.isEmpty())
+        {
+            fixed << juce::String::charToString (c);
+            continue;
+        }
+        const auto escaped = p.getAndAdvance();
+        fixed << (escaped == 'a' ? juce::String ("\\u0007") : "\\" + juce::String::charToString (escaped));
+    }
+    return fixed;
+}
 
 bool isLoopbackHost (const juce::String& host)
 {
@@ -28,9 +52,10 @@ bool isLoopbackHost (const juce::String& host)
 } // namespace
 
 //==============================================================================
-/** Every client that has not been deleted yet, so that the delivery messages and the framework's
-    shutdown find them. When the host closes the last instance the framework shuts down and every
-    running client is cancelled: its thread must not run on in a module the host may unload next. */
+/** Every client that has not been deleted yet, so that the outcome messages and the framework's
+    shutdown find them, and every exchange thread its client gave up on. When the host closes the last
+    instance the framework shuts down and all of them are stopped: no thread may run on in a module
+    the host may unload next. */
 class FeedbackClientRegistry
 {
 public:
@@ -69,24 +94,42 @@ public:
         return client;
     }
 
-    /** Cancels every client and waits for all of them together, 1.5 s at most. */
+    void cancel (std::uint64_t id)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (const auto found = clients.find (id); found != clients.end())
+            found->second->exchange->requestStop();
+    }
+
+    /** Posts a client's outcome message while the client is still registered; otherwise (deleted,
+        or taken by the shutdown, after which there may be no message manager) drops it. */
+    void post (std::uint64_t id, std::unique_ptr<juce::MessageManager::MessageBase> message)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        if (clients.count (id) != 0)
+            message.release()->post();
+    }
+
+    void abandon (std::unique_ptr<FeedbackExchange> exchange)
+    {
+        const std::lock_guard<std::mutex> lock (mutex);
+        abandoned.push_back (std::move (exchange));
+    }
+
+    /** Stops every exchange and waits for all of them together, 1.5 s at most. */
     void stopAll()
     {
-        const auto running = takeAll();
-        for (auto* client : running)
-            client->requestStop();
+        auto running = takeAll();
+        for (auto& exchange : running)
+            exchange->requestStop();
         waitForAll (running, firstGraceMs);
-        for (auto* client : running)
-            client->cancelCurrentStream();
+        for (auto& exchange : running)
+            exchange->cancelCurrentStream();
         waitForAll (running, secondGraceMs);
 
-        for (auto* client : running)
-        {
-            if (client->isThreadRunning())
-                abandon (client);
-            else
-                delete client;
-        }
+        for (auto& exchange : running)
+            if (exchange->isThreadRunning())
+                leaveRunning (std::move (exchange));
     }
 
 private:
@@ -98,6 +141,7 @@ private:
 
     std::mutex mutex;
     std::map<std::uint64_t, FeedbackClient*> clients;
+    std::vector<std::unique_ptr<FeedbackExchange>> abandoned;
     std::uint64_t lastId = 0;
     ShutdownHook* shutdownHook = nullptr;
 
@@ -110,33 +154,45 @@ private:
         stopAll();
     }
 
-    std::vector<FeedbackClient*> takeAll()
+    /** The exchanges of all clients (which are deleted) and the ones given up before. */
+    std::vector<std::unique_ptr<FeedbackExchange>> takeAll()
     {
-        const std::lock_guard<std::mutex> lock (mutex);
-        std::vector<FeedbackClient*> all;
-        for (auto& entry : clients)
-            all.push_back (entry.second);
-        clients.clear();
+        std::vector<FeedbackClient*> owners;
+        std::vector<std::unique_ptr<FeedbackExchange>> all;
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            for (auto& entry : clients)
+                owners.push_back (entry.second);
+            clients.clear();
+            all = std::move (abandoned);
+            abandoned.clear();
+        }
+        for (auto* client : owners)
+        {
+            all.push_back (std::move (client->exchange));
+            delete client; // without its exchange it has nothing to wait for
+        }
         return all;
     }
 
-    static void waitForAll (const std::vector<FeedbackClient*>& running, int milliseconds)
+    static void waitForAll (const std::vector<std::unique_ptr<FeedbackExchange>>& running, int milliseconds)
     {
         const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
-        for (auto* client : running)
+        for (auto& exchange : running)
         {
             const auto now = juce::Time::getMillisecondCounter();
-            client->waitForThreadToExit (now < deadline ? (int) (deadline - now) : 0);
+            exchange->waitForThreadToExit (now < deadline ? (int) (deadline - now) : 0);
         }
     }
 
     /** A thread that ignored its cancellation for 1.5 s (stuck inside the network library) is left
         to end by itself. Killing it could leave the allocator's or the network library's locks held
         and hang or crash the host later; instead the module stays loaded until the host process
-        ends, so that the thread's code is never unmapped under it. The client object is not deleted:
-        its thread may still use it. */
-    static void abandon (FeedbackClient*)
+        ends, so that the thread's code is never unmapped under it. Its exchange object is not
+        deleted: the thread may still use it. */
+    static void leaveRunning (std::unique_ptr<FeedbackExchange> exchange)
     {
+        exchange.release();
         static juce::DynamicLibrary* pinnedModule = nullptr; // never closed on purpose
         if (pinnedModule != nullptr)
             return;
@@ -146,11 +202,13 @@ private:
 };
 
 //==============================================================================
-/** Carries a client's outcome to the message thread, calls its handler there, then deletes the client. */
+/** Carries a client's outcome to the message thread, calls its handler there (unless the client
+    was stopped: then there is no outcome), then deletes the client. */
 class FeedbackOutcomeMessage : public juce::MessageManager::MessageBase
 {
 public:
-    FeedbackOutcomeMessage (std::uint64_t clientId, FeedbackClient::Result outcome, FeedbackClient::ResultHandler handler)
+    FeedbackOutcomeMessage (std::uint64_t clientId, std::optional<FeedbackClient::Result> outcome,
+                            FeedbackClient::ResultHandler handler)
         : id (clientId), result (std::move (outcome)), onResult (std::move (handler))
     {
     }
@@ -161,85 +219,68 @@ public:
         if (client == nullptr)
             return; // deleted by its owner or stopped with the framework: nobody waits for the outcome
 
-        if (onResult)
-            onResult (result);
+        if (result.has_value() && onResult)
+            onResult (*result);
     }
 
 private:
     const std::uint64_t id;
-    const FeedbackClient::Result result;
+    const std::optional<FeedbackClient::Result> result;
     const FeedbackClient::ResultHandler onResult;
 };
 
 //==============================================================================
 FeedbackClient::FeedbackClient (juce::String payloadToPost, ResultHandler handler)
-    : juce::Thread ("KV3_FeedbackClient"),
-      payload (std::move (payloadToPost)),
-      onResult (std::move (handler)),
-      id (FeedbackClientRegistry::instance().add (this))
+    : id (FeedbackClientRegistry::instance().add (this))
 {
+    exchange = std::make_unique<FeedbackExchange> (
+        std::move (payloadToPost), currentTimeouts(),
+        [clientId = id, onResult = std::move (handler)] (std::optional<Result> outcome)
+        {
+            FeedbackClientRegistry::instance().post (
+                clientId, std::make_unique<FeedbackOutcomeMessage> (clientId, std::move (outcome), onResult));
+        });
 }
 
 FeedbackClient::~FeedbackClient()
 {
     FeedbackClientRegistry::instance().remove (id);
-    requestStop();
+    if (exchange == nullptr)
+        return;
 
+    exchange->requestStop();
     // waitForThreadToExit rather than stopThread: the framework's stopThread kills a thread that
     // misses its time-out, which can leave locks held inside the host.
-    if (! waitForThreadToExit (firstGraceMs))
+    if (! exchange->waitForThreadToExit (firstGraceMs))
     {
-        cancelCurrentStream();
-        waitForThreadToExit (secondGraceMs);
+        exchange->cancelCurrentStream();
+        exchange->waitForThreadToExit (secondGraceMs);
     }
-    // The base class would wait for a thread still running, but only after this object's members are
-    // gone; wait here, while the thread may still use them.
-    waitForThreadToExit (-1);
+    if (exchange->isThreadRunning())
+        FeedbackClientRegistry::instance().abandon (std::move (exchange));
 }
 
-void FeedbackClient::run()
+void FeedbackClient::startThread()
 {
-    const auto url = juce::URL (currentEndpoint().urlFor (path))
-                         .withPOSTData (juce::MemoryBlock (payload.toRawUTF8(), payload.getNumBytesAsUTF8()));
-    juce::WebInputStream stream (url, true);
-    stream.withExtraHeaders ("Content-Type: application/json");
+    exchange->startThread();
+}
 
-    setCurrentStream (&stream);
-    // a stop that came before the stream was registered found nothing to cancel
-    if (stopRequested())
-    {
-        setCurrentStream (nullptr);
-        return;
-    }
-    // The framework's curl path reports a refused connection or a failed TLS handshake as connected,
-    // with the transfer ended before any HTTP status arrived: that is no connection too.
-    const bool connected = stream.connect (nullptr) && stream.getStatusCode() != 0;
+bool FeedbackClient::isThreadRunning() const
+{
+    return exchange != nullptr && exchange->isThreadRunning();
+}
 
-    // A stopped client is deleted by whoever stopped it (its destructor or the framework's shutdown),
-    // so nothing is posted: after a shutdown there may be no message manager left to post to.
-    if (stopRequested())
-    {
-        setCurrentStream (nullptr);
-        return;
-    }
-
-    if (! connected)
-    {
-        setCurrentStream (nullptr);
-        return deliver ({ false, "network_unreachable" });
-    }
-
-    const auto body = stream.readEntireStreamAsString();
-    setCurrentStream (nullptr);
-
-    if (stopRequested())
-        return;
-
-    deliver (checkReply (body));
+void FeedbackClient::cancel (std::uint64_t ticket)
+{
+    FeedbackClientRegistry::instance().cancel (ticket);
 }
 
 FeedbackClient::Result FeedbackClient::checkReply (const juce::String& body)
 {
+    // Measured first: the framework's parser recurses once per level of nesting.
+    if (jsonNestsDeeperThan (body, maxReplyNesting))
+        return { false, "bad_response" };
+
     const auto reply = juce::JSON::parse (body);
     const auto* object = reply.getDynamicObject();
     if (object == nullptr)
@@ -271,22 +312,65 @@ juce::String FeedbackClient::makePayload (const juce::String& category, const ju
     report->setProperty ("category", category);
     report->setProperty ("message", message.trim());
     addHostInfo (*report);
-    return juce::JSON::toString (juce::var (report.release()));
+    return withJsonBellEscape (juce::JSON::toString (juce::var (report.release())));
 }
 
 juce::String FeedbackClient::describeError (const juce::String& code)
 {
-    if (code == "network_unreachable" || code == "connect_failed")
-        return "no connection";
-    if (code == "invalid_signature" || code == "bad_signature")
-        return "verification failed";
-    if (code == "bad_response")
-        return "bad server reply";
-    if (code == "db_error")
-        return "server error";
-    if (code == "rate_limited")
-        return "rate limited, try later";
+    static const std::pair<const char*, const char*> texts[] = {
+        { "network_unreachable", "no connection" },
+        { "connect_failed", "no connection" },
+        { "no_network_library", "not possible on this system (its network library is missing)" },
+        { "timeout", "the service did not answer" },
+        { "invalid_signature", "verification failed" },
+        { "bad_signature", "verification failed" },
+        { "bad_response", "bad server reply" },
+        { "reply_too_large", "the server's reply was too long" },
+        { "payload_too_large", "message too long" },
+        { "headers_too_large", "refused by the service" },
+        { "not_json", "refused by the service" },
+        { "invalid_request", "refused by the service" },
+        { "bad_request", "refused by the service" },
+        { "unsupported_media_type", "refused by the service" },
+        { "not_found", "refused by the service" },
+        { "method_not_allowed", "refused by the service" },
+        { "request_timeout", "connection too slow, try later" },
+        { "rate_limited", "rate limited, try later" },
+        { "db_error", "the service could not store it, try later" },
+        { "internal_error", "server error" },
+        { "unavailable", "service unavailable, try later" },
+    };
+    for (const auto& [known, text] : texts)
+        if (code == known)
+            return text;
     return code.isEmpty() ? juce::String ("unknown error") : code;
+}
+
+bool FeedbackClient::canConnectOnThisSystem()
+{
+   #if JUCE_USE_CURL && JUCE_LOAD_CURL_SYMBOLS_LAZILY
+    // The framework opens the first of these names that loads and then needs every one of these
+    // functions from it; when one is missing it uses the library it does not have.
+    static const char* const needed[] = {
+        "curl_easy_init",      "curl_easy_setopt",      "curl_easy_cleanup",        "curl_easy_getinfo",
+        "curl_multi_add_handle", "curl_multi_cleanup",  "curl_multi_fdset",         "curl_multi_info_read",
+        "curl_multi_init",     "curl_multi_perform",    "curl_multi_remove_handle", "curl_multi_timeout",
+        "curl_slist_append",   "curl_slist_free_all",   "curl_version_info",
+    };
+    for (const auto* name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3" })
+    {
+        juce::DynamicLibrary library;
+        if (! library.open (name))
+            continue;
+        for (const auto* function : needed)
+            if (library.getFunction (function) == nullptr)
+                return false;
+        return true;
+    }
+    return false;
+   #else
+    return true;
+   #endif
 }
 
 //==============================================================================
@@ -312,35 +396,22 @@ FeedbackEndpoint FeedbackClient::currentEndpoint()
     return testEndpoint.value_or (builtInFeedbackEndpoint());
 }
 
-//==============================================================================
-void FeedbackClient::setCurrentStream (juce::WebInputStream* stream)
+void FeedbackClient::useTimeoutsForTests (Timeouts timeouts)
 {
-    const juce::ScopedLock lock (connectionLock);
-    currentStream = stream;
+    const std::lock_guard<std::mutex> lock (endpointMutex);
+    testTimeouts = timeouts;
 }
 
-bool FeedbackClient::stopRequested() const
+void FeedbackClient::useBuiltInTimeouts()
 {
-    return threadShouldExit() || cancelled.load();
+    const std::lock_guard<std::mutex> lock (endpointMutex);
+    testTimeouts.reset();
 }
 
-void FeedbackClient::requestStop()
+FeedbackClient::Timeouts FeedbackClient::currentTimeouts()
 {
-    cancelled.store (true);
-    signalThreadShouldExit();
-    cancelCurrentStream();
-}
-
-void FeedbackClient::cancelCurrentStream()
-{
-    const juce::ScopedLock lock (connectionLock);
-    if (currentStream != nullptr)
-        currentStream->cancel();
-}
-
-void FeedbackClient::deliver (const Result& result)
-{
-    (new FeedbackOutcomeMessage (id, result, onResult))->post();
+    const std::lock_guard<std::mutex> lock (endpointMutex);
+    return testTimeouts.value_or (Timeouts {});
 }
 
 } // namespace kv3

@@ -12,6 +12,8 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/FeedbackBuildSettings.h.in ${kv3_net_ge
 target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/HmacSha256.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FeedbackSettings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/JsonNesting.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FeedbackExchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/FeedbackClient.cpp)
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/FeedbackSettings.cpp PROPERTIES
   INCLUDE_DIRECTORIES ${kv3_net_generated}

@@ -91,11 +91,21 @@ void HeldServer::release()
     released.notify_all();
 }
 
-bool HeldServer::waitForRelease()
+bool HeldServer::waitForReleaseWhileConnected (int connection)
 {
-    std::unique_lock<std::mutex> lock (mutex);
-    released.wait (lock, [this] { return isReleased; });
-    return true;
+    for (;;)
+    {
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            if (released.wait_for (lock, std::chrono::milliseconds (20), [this] { return isReleased; }))
+                return true;
+        }
+        // whatever the client still sends is dropped; only its end matters here
+        pollfd waiting { connection, POLLIN, 0 };
+        char buffer[512];
+        if (poll (&waiting, 1, 0) > 0 && recv (connection, buffer, sizeof (buffer), 0) <= 0)
+            return false;
+    }
 }
 
 namespace
@@ -138,7 +148,12 @@ void HeldServer::serveOne()
     std::string request;
     readUntilClosed (connection, 10000, &request, true);
     arrived = true;
-    waitForRelease();
+    if (! waitForReleaseWhileConnected (connection))
+    {
+        clientClosed = true; // the client gave up before the answer
+        close (connection);
+        return;
+    }
 
     const auto response = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string (reply.size())
                           + "\r\n\r\n" + reply;

@@ -75,7 +75,7 @@ struct DialogControls
 
 /** A loopback HTTP server for one request that answers only when released, then waits until the client
     closes the connection. The client closes it only after posting its outcome, so once closed() holds,
-    flushMessages() has delivered that outcome. */
+    flushMessages() has delivered that outcome. A client that gives up before the release closes it too. */
 class HeldServer
 {
 public:
@@ -98,6 +98,7 @@ private:
     std::thread thread;
 
     void serveOne();
-    bool waitForRelease();
+    /** True when released; false when the client closed the connection first. */
+    bool waitForReleaseWhileConnected (int connection);
 };
 } // namespace kv3dialogs

@@ -1,9 +1,10 @@
-// The feedback dialog in the plug-in window on a real (virtual) display: the keyboard focus, typing
-// and pasting through the window's peer, as the operating system delivers them.
+// The feedback dialog in the plug-in window on a real (virtual) display: the keyboard focus, typing,
+// pasting and Escape through the window's peer, as the operating system delivers them.
 #include "DialogHarness.h"
 #include "WidgetHarness.h"
 #include "editor/EditorHarness.h"
 #include "editor/PixelProbe.h"
+#include "support/NetTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -59,9 +60,6 @@ TEST_F (DialogWindow, TypingAndPastingGoToTheFocusedTextBoxWithinTheLimit)
     w.window.sendKey (juce::KeyPress ('v', juce::ModifierKeys::commandModifier, 0));
     EXPECT_EQ (controls.message.getTotalNumChars(), 4000);
     EXPECT_TRUE (controls.message.getText().startsWith ("Hello\nbassppp"));
-    w.window.sendKey (juce::KeyPress (juce::KeyPress::escapeKey));
-    EXPECT_NE (w.dialog(), nullptr) << "no key closes the dialog";
-
     w.click ({ 30, 480 }); // the dimmed window around the panel
     EXPECT_EQ (w.dialog(), nullptr);
 }
@@ -120,5 +118,55 @@ TEST_F (DialogWindow, ClosingTheDialogFromItsOwnButtonWhileItHasTheFocusIsSafe)
     kv3look::pumpMessages (50);
     w.click ({ 160, 35 });
     EXPECT_NE (w.dialog(), nullptr) << "the help button opens it again";
+}
+
+TEST_F (DialogWindow, TheTextBoxHasTheFocusWhenTheDialogOpensAndEscapeClosesIt)
+{
+    // wherever the focus is on the panel, Escape closes the dialog
+    const std::pair<const char*, std::function<juce::Component& (kv3dialogs::DialogControls&)>> focusedParts[] = {
+        { "text box", [] (kv3dialogs::DialogControls& c) -> juce::Component& { return c.message; } },
+        { "dialog", [] (kv3dialogs::DialogControls& c) -> juce::Component& { return c.dialog; } },
+        { "Close button", [] (kv3dialogs::DialogControls& c) -> juce::Component& { return c.close; } },
+    };
+    for (const auto& [name, part] : focusedParts)
+    {
+        EditorInWindow w;
+        w.click ({ 160, 35 }); // the help button
+        ASSERT_NE (w.dialog(), nullptr);
+        {
+            kv3dialogs::DialogControls controls (*w.dialog());
+            ASSERT_TRUE (kv3look::pumpUntil ([&controls] { return controls.message.hasKeyboardFocus (false); })) << name;
+            w.window.type ("at once");
+            EXPECT_EQ (controls.message.getText(), "at once") << name;
+            if (kv3look::pumpUntil ([&controls] { return controls.send.isEnabled(); }))
+                kv3test::keepPicture (kv3look::snapshot (*w.h.editor), "feedback-dialog-focused");
+
+            part (controls).grabKeyboardFocus();
+            ASSERT_TRUE (part (controls).hasKeyboardFocus (false)) << name;
+        }
+        w.window.sendKey (juce::KeyPress (juce::KeyPress::escapeKey));
+        EXPECT_TRUE (kv3look::pumpUntil ([&w] { return w.dialog() == nullptr; })) << name;
+    }
+}
+
+TEST_F (DialogWindow, EscapeWhileSendingStopsTheSendAndClosesTheDialog)
+{
+    kv3dialogs::HeldServer server (kv3test::signedByService ("ok", "received"));
+    ASSERT_TRUE (kv3::FeedbackClient::pointAtLoopbackForTests ("http", server.port()));
+    EditorInWindow w;
+    w.click ({ 160, 35 });
+    ASSERT_NE (w.dialog(), nullptr);
+    {
+        kv3dialogs::DialogControls controls (*w.dialog());
+        ASSERT_TRUE (kv3look::pumpUntil ([&controls] { return controls.message.hasKeyboardFocus (false); }));
+        w.window.type ("sent, then Escape");
+        ASSERT_TRUE (kv3look::pumpUntil ([&controls] { return controls.send.isEnabled(); }));
+        w.clickOn (controls.send);
+        ASSERT_TRUE (kv3look::pumpUntil ([&server] { return server.requestArrived(); }));
+        controls.message.grabKeyboardFocus();
+    }
+    w.window.sendKey (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_TRUE (kv3look::pumpUntil ([&w] { return w.dialog() == nullptr; }));
+    EXPECT_TRUE (kv3look::pumpUntil ([&server] { return server.closed(); }, 10000)) << "the send went on";
 }
 } // namespace

@@ -208,6 +208,16 @@ TEST_F (FeedbackService, AReportSentFromTheDialogIsStoredAndThanked)
     EXPECT_EQ (longest[1]["category"], "feature");
 }
 
+TEST_F (FeedbackService, AMessageWithControlCharactersIsStoredAsWritten)
+{
+    start();
+    const juce::String text = juce::String ("ring the bell ") + juce::String::charToString (7) + " \\a tab\there";
+    EXPECT_EQ (sendReport (text, 3), "Feedback sent. Thank you!");
+    const auto rows = stored();
+    ASSERT_EQ (rows.size(), 1u);
+    EXPECT_EQ (rows[0]["message"], text.toStdString());
+}
+
 TEST_F (FeedbackService, TheServicesRefusalsReachTheStatusLine)
 {
     start ({ "--rate-limit", "1" });
@@ -241,7 +251,7 @@ TEST_F (EditorFeedback, EveryKindOfReplyReachesTheStatusLineWithItsText)
         { "signed success", { 200, signedReply ("success", "stored") }, "Feedback sent. Thank you!" },
         { "signature in capitals", { 200, upperCase.dump() }, "Feedback sent. Thank you!" },
         { "signed OK in capitals", { 200, signedReply ("OK", "received") }, "Could not send: received" },
-        { "signed db_error", { 500, signedReply ("error", "db_error") }, "Could not send: server error" },
+        { "signed db_error", { 500, signedReply ("error", "db_error") }, "Could not send: the service could not store it, try later" },
         { "HTML error page", { 500, "<html><body>Internal Server Error</body></html>", "text/html" }, "Could not send: bad server reply" },
         { "empty body", { 200, "" }, "Could not send: bad server reply" },
         { "wrong signature", { 200, wrongSignature.dump() }, "Could not send: verification failed" },
@@ -307,5 +317,61 @@ TEST_F (EditorFeedback, ClosingTheWindowWhileASendIsInFlightIsSafe)
     h.open();
     h.editor->setVisible (true);
     EXPECT_EQ (dialogsOf (*h.editor), 0);
+}
+
+TEST_F (EditorFeedback, CloseWhileSendingStopsTheSendAndClosesAtOnce)
+{
+    kv3dialogs::HeldServer server (kv3test::signedByService ("ok", "received"));
+    ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("http", server.port()));
+    kv3dialogs::DialogControls controls (openDialog());
+    kv3dialogs::type (controls.message, "sent, then closed");
+    kv3dialogs::flushMessages();
+    clickOn (*h.editor, controls.send);
+    ASSERT_TRUE (kv3dialogs::pumpUntil ([&server] { return server.requestArrived(); }));
+
+    clickOn (*h.editor, controls.close);
+    EXPECT_EQ (dialogsOf (*h.editor), 0) << "closed on the click, without waiting for the send";
+    EXPECT_TRUE (kv3dialogs::pumpUntil ([&server] { return server.closed(); }, 10000)) << "the send went on";
+}
+
+//==============================================================================
+/** The system's network library made unloadable for the child process that runs the test below. */
+constexpr const char* hiddenLibraryVariable = "KV3_NETWORK_LIBRARY_HIDDEN";
+
+TEST_F (EditorFeedback, WithoutTheNetworkLibrarySendingSaysItIsImpossibleHereAndKeepsTheDraft)
+{
+    std::string output;
+    if (kv3service::runCommand ({ "/usr/bin/env", "unshare", "--mount", "true" }, output) != 0)
+        GTEST_SKIP() << "no private mount namespace on this machine (needs root): " << output;
+
+    // In a private mount namespace every libcurl file the loader knows is covered by an empty one.
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName().toStdString();
+    const auto code = kv3service::runCommand (
+        { "/usr/bin/env", "unshare", "--mount", "sh", "-c",
+          "for f in $(/sbin/ldconfig -p | sed -n 's/.*libcurl.* => //p'); do mount --bind /dev/null \"$(readlink -f \"$f\")\" || exit 1; done"
+          " && exec \"$@\"",
+          "hide", self, "--gtest_filter=NetworkLibraryHidden.*" },
+        output, { std::string (hiddenLibraryVariable) + "=1" });
+
+    EXPECT_EQ (code, 0) << output;
+    EXPECT_THAT (output, testing::HasSubstr ("[  PASSED  ] 1 test"));
+    EXPECT_THAT (output, testing::Not (testing::HasSubstr ("SKIPPED")));
+}
+
+/** The half of the test above that runs inside the child process. */
+struct NetworkLibraryHidden : EditorFeedback
+{
+};
+
+TEST_F (NetworkLibraryHidden, SendThroughTheDialog)
+{
+    if (std::getenv (hiddenLibraryVariable) == nullptr)
+        GTEST_SKIP() << "runs only inside EditorFeedback.WithoutTheNetworkLibrary...";
+    ASSERT_FALSE (FeedbackClient::canConnectOnThisSystem()) << "the library is still there";
+
+    EXPECT_EQ (sendReport ("a draft to keep"), "Could not send: not possible on this system (its network library is missing)");
+    auto& dialog = *openDialogOf (*h.editor);
+    EXPECT_EQ (kv3dialogs::find<juce::TextEditor> (dialog, "message").getText(), "a draft to keep");
+    EXPECT_TRUE (kv3dialogs::find<juce::TextButton> (dialog, "send").isEnabled());
 }
 } // namespace

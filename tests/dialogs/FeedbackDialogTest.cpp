@@ -174,7 +174,8 @@ TEST_F (FeedbackDialog, ShowsTheReasonOfAFailureAndKeepsTheTextForAnotherTry)
         { "network_unreachable", "Could not send: no connection" },
         { "bad_signature", "Could not send: verification failed" },
         { "rate_limited", "Could not send: rate limited, try later" },
-        { "invalid_request", "Could not send: invalid_request" },
+        { "invalid_request", "Could not send: refused by the service" },
+        { "Server is full", "Could not send: Server is full" },
         { "", "Could not send: unknown error" },
     };
     typeMessage ("Crash on load");
@@ -192,7 +193,7 @@ TEST_F (FeedbackDialog, ShowsTheReasonOfAFailureAndKeepsTheTextForAnotherTry)
     EXPECT_EQ (sent.size(), std::size (cases));
 }
 
-TEST_F (FeedbackDialog, ClosesOnTheCloseButtonAndOnClicksOutsideThePanelOnly)
+TEST_F (FeedbackDialog, ClosesOnTheCloseButtonOnEscapeAndOnClicksOutsideThePanelOnly)
 {
     const juce::Point<int> onPanelFreeSpace[] = { { 600, 145 }, { 700, 90 }, { 256, 75 }, { 725, 444 }, { 600, 380 } };
     for (auto p : onPanelFreeSpace)
@@ -201,9 +202,9 @@ TEST_F (FeedbackDialog, ClosesOnTheCloseButtonAndOnClicksOutsideThePanelOnly)
     for (auto* control : std::initializer_list<juce::Component*> { &controls.message, &controls.categoryLabel, &controls.status })
         clickOn (dialog, *control);
     EXPECT_EQ (closeRequests, 0);
-    for (auto key : { juce::KeyPress (juce::KeyPress::escapeKey), juce::KeyPress (juce::KeyPress::returnKey) })
+    for (auto key : { juce::KeyPress (juce::KeyPress::returnKey), juce::KeyPress ('a'), juce::KeyPress (juce::KeyPress::tabKey) })
         dialog.keyPressed (key);
-    EXPECT_EQ (closeRequests, 0) << "no key closes the dialog";
+    EXPECT_EQ (closeRequests, 0) << "only Escape closes the dialog";
 
     const juce::Point<int> outside[] = { { 255, 200 }, { 726, 200 }, { 400, 74 }, { 400, 445 }, { 5, 5 } };
     for (auto p : outside)
@@ -211,6 +212,8 @@ TEST_F (FeedbackDialog, ClosesOnTheCloseButtonAndOnClicksOutsideThePanelOnly)
     EXPECT_EQ (closeRequests, (int) std::size (outside));
     clickOn (dialog, controls.close);
     EXPECT_EQ (closeRequests, (int) std::size (outside) + 1);
+    dialog.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (closeRequests, (int) std::size (outside) + 2);
 }
 
 TEST_F (FeedbackDialog, LinkButtonsOpenTheMakersPagesAndChangeNothingElse)

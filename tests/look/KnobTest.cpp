@@ -603,4 +603,78 @@ TEST_F (KnobInWindow, DestroyingTheKnobWithItsBubbleOpenLeavesNothingBehind)
     kv3look::pumpMessages (50);
     EXPECT_FLOAT_EQ (parameterValue(), 100.0f);
 }
+TEST_F (KnobInWindow, ADisabledKnobRefusesEveryWayOfChangingIt)
+{
+    attach ("pivot", " Hz");
+    knob->setWantsKeyboardFocus (true);
+    const auto ctrl = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier);
+    const auto alt = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::altModifier);
+    const auto typeEighty = [this]
+    {
+        window->type ("80");
+        window->sendKey (juce::KeyPress (juce::KeyPress::returnKey));
+        kv3look::pumpMessages (20);
+    };
+    const auto chooseFirstMenuItem = [] // "Reset to Default", through the real menu
+    {
+        if (! kv3look::pumpUntil ([] { return activeMenu() != nullptr; }, 300))
+            return;
+        activeMenu()->keyPressed (juce::KeyPress (juce::KeyPress::downKey));
+        activeMenu()->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        kv3look::pumpMessages (20);
+    };
+
+    // Each way changes an enabled knob (so the case really tries it) and must leave a disabled one alone.
+    const std::pair<const char*, std::function<void()>> ways[] = {
+        { "ctrl-click reset", [&] { window->click (knobCentre(), ctrl); } },
+        { "alt-click reset", [&] { window->click (knobCentre(), alt); } },
+        { "double-click typed entry", [&] { window->doubleClick (knobCentre()); typeEighty(); } },
+        { "right-click menu reset", [&] { window->click (knobCentre(), juce::ModifierKeys::rightButtonModifier); chooseFirstMenuItem(); } },
+        { "menu reset from a menu opened before", [&] { knob->handleValueMenuResult (KV3Slider::resetItem); } },
+        { "menu paste from a menu opened before",
+          [&] { juce::SystemClipboard::copyTextToClipboard ("80"); knob->handleValueMenuResult (KV3Slider::pasteItem); } },
+        { "menu typed entry from a menu opened before", [&] { knob->handleValueMenuResult (KV3Slider::typeItem); typeEighty(); } },
+        { "drag", [&] { window->press (knobCentre()); window->dragTo (knobCentre().translated (0.0f, -40.0f));
+                        window->release (knobCentre().translated (0.0f, -40.0f)); } },
+        { "mouse wheel", [&] { window->wheel (knobCentre(), 0.5f); kv3look::pumpMessages (5); } },
+        { "arrow key", [&] { knob->grabKeyboardFocus(); window->sendKey (juce::KeyPress (juce::KeyPress::upKey)); } },
+    };
+    for (const auto& [name, change] : ways)
+    {
+        for (const bool enabled : { true, false })
+        {
+            knob->setEnabled (true);
+            knob->setValue (300.0, juce::sendNotificationSync);
+            knob->setEnabled (enabled);
+            window->forgetClicks();
+            change();
+            kv3look::pumpMessages (5);
+            if (enabled)
+            {
+                EXPECT_NE (parameterValue(), 300.0f) << name << " does not change even an enabled knob";
+            }
+            else
+            {
+                EXPECT_DOUBLE_EQ (knob->getValue(), 300.0) << name;
+                EXPECT_FLOAT_EQ (parameterValue(), 300.0f) << name;
+                EXPECT_EQ (knob->getValueBubble(), nullptr) << name;
+            }
+            juce::PopupMenu::dismissAllActiveMenus();
+            knob->closeValueEditor (false);
+            kv3look::pumpMessages (5);
+        }
+    }
+}
+
+TEST_F (KnobInWindow, AnEntryOpenWhenTheKnobIsDisabledChangesNothing)
+{
+    attach ("pivot", " Hz");
+    knob->setValue (300.0, juce::sendNotificationSync);
+    openBubble();
+    window->type ("80");
+    knob->setEnabled (false);
+    window->sendKey (juce::KeyPress (juce::KeyPress::returnKey));
+    kv3look::pumpMessages (20);
+    EXPECT_FLOAT_EQ (parameterValue(), 300.0f);
+}
 } // namespace

@@ -83,6 +83,14 @@ void TestWindow::release (juce::Point<float> position, juce::ModifierKeys mods)
     mouseEvent (position, mods.withoutMouseButtons());
 }
 
+void TestWindow::wheel (juce::Point<float> position, float deltaY)
+{
+    juce::MouseWheelDetails details {};
+    details.deltaY = deltaY;
+    if (auto* peer = getPeer())
+        peer->handleMouseWheel (juce::MouseInputSource::InputSourceType::mouse, position, nextEventTime(), details);
+}
+
 void TestWindow::click (juce::Point<float> position, juce::ModifierKeys mods)
 {
     press (position, mods);

@@ -35,6 +35,8 @@ public:
     void press (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     void dragTo (juce::Point<float> position, juce::ModifierKeys mods = juce::ModifierKeys::leftButtonModifier);
     void release (juce::Point<float> position, juce::ModifierKeys mods = {});
+    /** One turn of the mouse wheel at a point (positive: away from the user). */
+    void wheel (juce::Point<float> position, float deltaY);
 
     /** Lets the next click count as a first click (the event clock jumps past the double-click time). */
     void forgetClicks() { lastEventTime += 2000; }

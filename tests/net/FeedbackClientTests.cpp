@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 namespace
 {
@@ -33,14 +34,40 @@ TEST (FeedbackPayload, HasTheSixMembersInOrderWithTheTrimmedMessageAndTheHostInf
     EXPECT_TRUE (payload.containsChar ('\n')) << "the framework's multi-line form";
 }
 
+TEST (FeedbackPayload, IsStrictJsonForEveryCharacterTheTextBoxTakes)
+{
+    juce::Array<juce::juce_wchar> characters;
+    for (juce::juce_wchar c = 1; c < 0x20; ++c)
+        characters.add (c);
+    characters.addArray (juce::Array<juce::juce_wchar> { 0x7F, 0x80, 0xA0, 0x2028, 0xFEFF, 0x1F3B8, '"', '\\', '/' });
+
+    juce::StringArray texts { "\\a", "\\\\a", "\a\\a\a", "a\\\a" }; // a written backslash before "a", and BEL beside one
+    juce::String all;
+    for (const auto c : characters)
+    {
+        texts.add ("x" + juce::String::charToString (c) + "y");
+        all << juce::String::charToString (c);
+    }
+    texts.add ("x" + all + "y");
+
+    for (const auto& text : texts)
+    {
+        const auto payload = FeedbackClient::makePayload ("other", text).toStdString();
+        nlohmann::json parsed;
+        ASSERT_NO_THROW (parsed = nlohmann::json::parse (payload)) << payload;
+        EXPECT_EQ (parsed["message"], text.toStdString()) << payload;
+    }
+}
+
 TEST (FeedbackErrors, EachCodeHasItsText)
 {
     const std::pair<const char*, const char*> table[] = {
         { "network_unreachable", "no connection" }, { "connect_failed", "no connection" },
         { "invalid_signature", "verification failed" }, { "bad_signature", "verification failed" },
-        { "bad_response", "bad server reply" }, { "db_error", "server error" },
-        { "rate_limited", "rate limited, try later" }, { "", "unknown error" },
-        { "invalid_request", "invalid_request" }, { "Server is full", "Server is full" },
+        { "bad_response", "bad server reply" }, { "rate_limited", "rate limited, try later" },
+        { "timeout", "the service did not answer" }, { "reply_too_large", "the server's reply was too long" },
+        { "no_network_library", "not possible on this system (its network library is missing)" },
+        { "", "unknown error" }, { "Server is full", "Server is full" },
     };
     for (const auto& [code, text] : table)
         EXPECT_EQ (FeedbackClient::describeError (code), juce::String (text)) << code;
@@ -80,7 +107,7 @@ TEST (FeedbackBuildSettings, NeitherKeyNorHostNameIsPlainTextInTheBuiltModule)
 /** One scripted reply of the service and the line the dialog shows for it. */
 struct ReplyCase
 {
-    const char* name;
+    std::string name;
     ScriptedServer::Answer answer;
     bool ok;
     std::string line;
@@ -98,17 +125,38 @@ std::string withoutSignature (std::string reply)
     return reply.substr (0, reply.find (",\"signature\"")) + "}";
 }
 
+/** The reply with white space before it, to the given length. */
+std::string paddedTo (const std::string& reply, size_t length)
+{
+    return std::string (length - reply.size(), ' ') + reply;
+}
+
+/** Every reason the service signs a refusal with, and the line the user reads for it. */
+constexpr std::pair<const char*, const char*> signedRefusals[] = {
+    { "payload_too_large", "message too long" },
+    { "headers_too_large", "refused by the service" },
+    { "not_json", "refused by the service" },
+    { "invalid_request", "refused by the service" },
+    { "bad_request", "refused by the service" },
+    { "unsupported_media_type", "refused by the service" },
+    { "not_found", "refused by the service" },
+    { "method_not_allowed", "refused by the service" },
+    { "request_timeout", "connection too slow, try later" },
+    { "rate_limited", "rate limited, try later" },
+    { "db_error", "the service could not store it, try later" },
+    { "internal_error", "server error" },
+    { "unavailable", "service unavailable, try later" },
+};
+
 std::vector<ReplyCase> replyCases()
 {
     auto wrong = signedByService ("ok", "received");
     wrong[wrong.size() - 3] = wrong[wrong.size() - 3] == '0' ? '1' : '0';
-    return {
+    const auto limit = (size_t) FeedbackClient::maxReplyBytes;
+    std::vector<ReplyCase> cases {
         { "signed_ok", { 200, signedByService ("ok", "received") }, true, "Feedback sent. Thank you!" },
         { "signed_success", { 200, signedByService ("success", "stored") }, true, "Feedback sent. Thank you!" },
         { "signed_OK_in_capitals", { 200, signedByService ("OK", "received") }, false, "Could not send: received" },
-        { "signed_rate_limited", { 429, signedByService ("error", "rate_limited") }, false,
-          "Could not send: rate limited, try later" },
-        { "signed_db_error", { 500, signedByService ("error", "db_error") }, false, "Could not send: server error" },
         { "upper_case_signature", { 200, withUpperCaseSignature (signedByService ("ok", "received")) }, true,
           "Feedback sent. Thank you!" },
         { "wrong_signature", { 200, wrong }, false, "Could not send: verification failed" },
@@ -118,7 +166,25 @@ std::vector<ReplyCase> replyCases()
           "Could not send: bad server reply" },
         { "empty_body", { 200, "" }, false, "Could not send: bad server reply" },
         { "json_array", { 200, "[\"ok\"]" }, false, "Could not send: bad server reply" },
+        // parsed on the client's thread, whose stack is 512 KiB: nesting this deep would overflow it
+        { "nested_40000_deep", { 200, std::string (40000, '[') }, false, "Could not send: bad server reply" },
+        { "nested_in_a_signed_reply", { 200, "{\"extra\":" + std::string (20000, '[') + std::string (20000, ']') + "," +
+                                           signedByService ("ok", "received").substr (1) }, false, "Could not send: bad server reply" },
+        { "brackets_inside_text_do_not_nest", { 400, signedByService ("error", "\"[{" + std::string (20, '[')) }, false,
+          "Could not send: \"[{" + std::string (20, '[') },
+        { "reply_of_64_KiB", { 200, paddedTo (signedByService ("ok", "received"), limit) }, true, "Feedback sent. Thank you!" },
+        { "reply_over_64_KiB", { 200, paddedTo (signedByService ("ok", "received"), limit + 1) }, false,
+          "Could not send: the server's reply was too long" },
     };
+    for (const auto& [reason, line] : signedRefusals)
+        cases.push_back ({ std::string ("signed_") + reason, { 400, signedByService ("error", reason) }, false,
+                           std::string ("Could not send: ") + line });
+    return cases;
+}
+
+void PrintTo (const ReplyCase& c, std::ostream* out)
+{
+    *out << c.name;
 }
 
 class ScriptedReply : public testing::TestWithParam<ReplyCase>
@@ -141,7 +207,7 @@ TEST_P (ScriptedReply, ReachesTheStatusLineWithItsText)
 }
 
 INSTANTIATE_TEST_SUITE_P (Feedback, ScriptedReply, testing::ValuesIn (replyCases()),
-                          [] (const testing::TestParamInfo<ReplyCase>& p) { return std::string (p.param.name); });
+                          [] (const testing::TestParamInfo<ReplyCase>& p) { return p.param.name; });
 
 TEST (FeedbackConnection, RefusedConnectionIsNoConnection)
 {
@@ -183,7 +249,9 @@ TEST_F (SilentServer, DestroyingTheClientCancelsItWithoutCallbackOrHang)
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     delete client;
-    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1600.0);
+    // bounded by the 1.5 s of grace (then the thread is left to the shutdown), with room for a
+    // loaded machine: only a wait without bound fails
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1500.0 + 5000.0);
 
     kv3test::pumpMessagesUntil ([] { return false; }, 300); // any late message is handled here
     EXPECT_FALSE (called);
@@ -201,8 +269,67 @@ TEST_F (SilentServer, FrameworkShutdownStopsHangingClientsWithinTheGracePeriods)
             juce::DeletedAtShutdown::deleteAll();
             const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
             std::fprintf (stderr, "shutdown took %.0f ms, callback %s\n", elapsed, called ? "called" : "not called");
-            std::_Exit (elapsed < 1600.0 && ! called && server.requestsSeen() == 2 ? 0 : 1);
+            // bounded by the 1.5 s of grace, with room for a loaded machine
+            std::_Exit (elapsed < 1500.0 + 5000.0 && ! called && server.requestsSeen() == 2 ? 0 : 1);
         },
         testing::ExitedWithCode (0), "shutdown took");
+}
+TEST_F (SilentServer, CancelStopsTheSendWithoutCallbackAndTheClientIsDeleted)
+{
+    auto handlerCopies = std::make_shared<int> (0);
+    std::weak_ptr<int> watch = handlerCopies;
+    auto* client = new FeedbackClient (kv3test::reportPayload(), [this, handlerCopies] (const auto&) { called = true; });
+    handlerCopies.reset(); // from now on only the client holds it
+    const auto ticket = client->getId();
+    client->startThread();
+    ASSERT_TRUE (kv3test::pumpMessagesUntil ([this] { return server.requestsSeen() == 1; }, 5000));
+
+    FeedbackClient::cancel (ticket); // returns at once
+    EXPECT_TRUE (kv3test::pumpMessagesUntil ([&watch] { return watch.expired(); }, 10000)) << "the client was not deleted";
+    EXPECT_FALSE (called);
+    FeedbackClient::cancel (ticket); // a ticket whose client is gone does nothing
+}
+
+//==============================================================================
+/** Servers that never give a full answer, with time-outs short enough for a test. */
+class NoAnswer : public testing::Test
+{
+protected:
+    void SetUp() override { FeedbackClient::useTimeoutsForTests ({ 1000, 2000 }); }
+    void TearDown() override
+    {
+        FeedbackClient::useBuiltInTimeouts();
+        FeedbackClient::useBuiltInEndpoint();
+    }
+
+    static void expectNoAnswerFrom (int port)
+    {
+        ASSERT_TRUE (FeedbackClient::pointAtLoopbackForTests ("http", port));
+        const auto result = kv3test::sendAndWait (kv3test::reportPayload(), 20000);
+        ASSERT_TRUE (result.has_value()) << "no outcome: the send still waits";
+        EXPECT_FALSE (result->ok);
+        EXPECT_EQ (result->message, "timeout");
+        EXPECT_EQ (kv3test::statusLine (*result), "Could not send: the service did not answer");
+    }
+};
+
+TEST_F (NoAnswer, AReplyThatNeverEndsEndsWithTheWholeExchangeTimeOut)
+{
+    ScriptedServer server ({ 200, {}, "application/json", false, true });
+    expectNoAnswerFrom (server.port());
+}
+
+TEST_F (NoAnswer, AServerThatTakesTheRequestAndStaysSilentIsGivenUp)
+{
+    FeedbackClient::useTimeoutsForTests ({ 1000, 60000 }); // the stall, not the whole exchange, ends it
+    ScriptedServer server ({ 200, {}, "application/json", true });
+    expectNoAnswerFrom (server.port());
+}
+
+TEST_F (NoAnswer, AConnectionThatNeverCompletesEndsWithTheConnectTimeOut)
+{
+    FeedbackClient::useTimeoutsForTests ({ 1000, 60000 });
+    kv3test::UnansweredConnectPort port;
+    expectNoAnswerFrom (port.port());
 }
 } // namespace

@@ -213,7 +213,7 @@ TEST_F (Service, StorageFailureIsASignedDbErrorWithNothingWritten)
     EXPECT_EQ (reply->status, 500);
     const auto result = check (reply);
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (kv3test::statusLine (result), "Could not send: server error");
+    EXPECT_EQ (kv3test::statusLine (result), "Could not send: the service could not store it, try later");
 
     sqlite3_exec (db, "DROP TRIGGER refuse", nullptr, nullptr, nullptr);
     sqlite3_close (db);

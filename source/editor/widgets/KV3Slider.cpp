@@ -99,6 +99,9 @@ KV3Slider::~KV3Slider()
 
 void KV3Slider::mouseDown (const juce::MouseEvent& e)
 {
+    if (! isEnabled()) // the framework hands clicks to disabled components too
+        return;
+
     if (e.mods.isRightButtonDown())
     {
         showValueMenu();
@@ -143,6 +146,11 @@ void KV3Slider::mouseUp (const juce::MouseEvent& e)
 void KV3Slider::mouseDoubleClick (const juce::MouseEvent&)
 {
     showValueEditor();
+}
+
+bool KV3Slider::keyPressed (const juce::KeyPress& key)
+{
+    return isEnabled() && juce::Slider::keyPressed (key);
 }
 
 bool KV3Slider::hitTest (int x, int y)
@@ -214,6 +222,10 @@ void KV3Slider::showValueMenu()
 
 void KV3Slider::handleValueMenuResult (int itemId)
 {
+    // a menu opened before the knob was disabled may still copy, but change nothing
+    if (! isEnabled() && itemId != copyItem)
+        return;
+
     switch (itemId)
     {
         case resetItem:
@@ -266,7 +278,7 @@ juce::String KV3Slider::textForTypedEntry()
 
 void KV3Slider::showValueEditor()
 {
-    if (valueBubble != nullptr)
+    if (valueBubble != nullptr || ! isEnabled())
         return;
 
     auto* host = getTopLevelComponent();
@@ -311,7 +323,7 @@ void KV3Slider::closeValueEditor (bool apply)
     const auto text = valueBubble->editor.getText();
     discardValueEditor();
 
-    if (apply)
+    if (apply && isEnabled()) // disabled while the entry was open: the typed text is dropped
         setValueFromText (text);
 }
 

@@ -28,7 +28,8 @@ public:
 
 /** The rotary knob of every continuous control: round hit area, Shift for fine dragging, Ctrl-click
     and Alt-click reset, a right-click value menu, per-parameter value text and a typed entry that opens
-    on double click. All value changes go through setValue, so a slider attachment passes them on. */
+    on double click. All value changes go through setValue, so a slider attachment passes them on.
+    A disabled knob takes none of them: no click, menu, typed entry, paste, wheel or key changes it. */
 class KV3Slider : public juce::Slider
 {
 public:
@@ -71,6 +72,7 @@ public:
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    bool keyPressed (const juce::KeyPress&) override;
     bool hitTest (int x, int y) override;
     juce::String getTextFromValue (double value) override;
 

@@ -75,6 +75,35 @@ int closedLoopbackPort()
     return ntohs (address.sin_port);
 }
 
+UnansweredConnectPort::UnansweredConnectPort()
+{
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    listener = socket (AF_INET, SOCK_STREAM, 0);
+    bind (listener, reinterpret_cast<sockaddr*> (&address), length);
+    listen (listener, 0);
+    getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length);
+    listeningPort = ntohs (address.sin_port);
+
+    // fill the queue: the first connections complete and wait there, later ones hang like any other
+    for (int i = 0; i < 3; ++i)
+    {
+        const int filler = socket (AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect (filler, reinterpret_cast<sockaddr*> (&address), length);
+        queued.push_back (filler);
+    }
+    std::this_thread::sleep_for (std::chrono::milliseconds (50));
+}
+
+UnansweredConnectPort::~UnansweredConnectPort()
+{
+    for (const int filler : queued)
+        close (filler);
+    close (listener);
+}
+
 ScriptedServer::ScriptedServer (Answer answer) : server (std::make_unique<httplib::Server>())
 {
     server->Post (kv3::FeedbackClient::path, [this, answer] (const httplib::Request&, httplib::Response& response) {
@@ -82,7 +111,14 @@ ScriptedServer::ScriptedServer (Answer answer) : server (std::make_unique<httpli
         while (answer.never && ! releaseHeld)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         response.status = answer.status;
-        response.set_content (answer.body, answer.contentType.c_str());
+        if (! answer.endless)
+            return response.set_content (answer.body, answer.contentType.c_str());
+        response.set_chunked_content_provider (answer.contentType, [this] (size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for (std::chrono::milliseconds (50));
+            if (releaseHeld)
+                return false;
+            return sink.write ("[[[[[[[[[[[[[[[[[[[[", 20);
+        });
     });
     listeningPort = server->bind_to_any_port ("127.0.0.1");
     thread = std::thread ([this] { server->listen_after_bind(); });

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace httplib
 {
@@ -41,8 +42,23 @@ struct TemporaryFolder
 /** A TCP port on loopback where nothing listens. */
 int closedLoopbackPort();
 
+/** A loopback port whose connections never complete: its listener's queue is full and nobody
+    accepts, so the system drops every further connection request unanswered. */
+class UnansweredConnectPort
+{
+public:
+    UnansweredConnectPort();
+    ~UnansweredConnectPort();
+    int port() const { return listeningPort; }
+
+private:
+    int listener = -1;
+    int listeningPort = 0;
+    std::vector<int> queued;
+};
+
 /** A loopback HTTP server with one scripted answer for POST /v1/kv3/feedback, or none at all
-    (the request is held until the server is destroyed). */
+    (the request is held until the server is destroyed), or a body that never ends. */
 class ScriptedServer
 {
 public:
@@ -52,6 +68,7 @@ public:
         std::string body;
         std::string contentType = "application/json";
         bool never = false;
+        bool endless = false; // the body runs on, 400 bytes a second, until the server is destroyed
     };
 
     explicit ScriptedServer (Answer answer);

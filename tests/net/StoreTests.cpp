@@ -430,6 +430,32 @@ TEST_P (Postgres, RefusesAnAddressWithAPasswordWithoutShowingIt)
     }
 }
 
+TEST_P (Postgres, TakesThePasswordFromAFileOrTheEnvironmentOnly)
+{
+    const std::string user = kv3test::PostgresServer::passwordUser;
+    const auto name = database.substr (database.find ("@/") + 2, database.find ('?') - database.find ("@/") - 2);
+    postgres->query (database, "CREATE ROLE " + user + " LOGIN PASSWORD 'kept in a file'"); // may exist already
+    ASSERT_EQ (postgres->query (database, "ALTER DATABASE " + name + " OWNER TO " + user), "");
+    database.replace (database.find ("postgres@"), 9, user + "@");
+    const auto passwordFile = folder / "database-password";
+    std::ofstream (passwordFile) << "kept in a file\n";
+
+    std::string output;
+    EXPECT_EQ (kv3service::runCommand ({ serviceFile, "serve", "--port", "0", "--database", database }, output,
+                                       { "KV3_FEEDBACK_KEY=" + testKey, "PGPASSFILE=" + folder / "none" }), 1);
+    EXPECT_THAT (output, testing::HasSubstr ("cannot reach the database"));
+
+    auto& fromFile = start ({ "--database-password-file", passwordFile });
+    EXPECT_EQ (outcomeOf (post (fromFile.port(), "password from a file")), "received");
+    const auto exported = exportOf ({ serviceFile, "export", "--database", database, "--database-password-file", passwordFile });
+    EXPECT_EQ (exported.rows.size(), 1u) << exported.text;
+
+    services.push_back (std::make_unique<ServiceProcess> (serviceFile, std::vector<std::string> { "--port", "0", "--database", database },
+                                                          std::vector<std::string> { "KV3_FEEDBACK_KEY=" + testKey, "PGPASSWORD=kept in a file" }));
+    ASSERT_TRUE (services.back()->waitUntilReady()) << services.back()->errorOutput();
+    EXPECT_EQ (outcomeOf (post (services.back()->port(), "password from the environment")), "received");
+}
+
 INSTANTIATE_TEST_SUITE_P (Only, Postgres, testing::Values (Kind::postgresql), kindName);
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include "support/PostgresServer.h"
 
 #include "Reply.h"
+#include "ReportStore.h"
 #include "testing/ServiceProcess.h"
 
 #include <gmock/gmock.h>
@@ -430,7 +431,57 @@ TEST_P (Postgres, RefusesAnAddressWithAPasswordWithoutShowingIt)
     }
 }
 
+TEST_P (Postgres, TakesThePasswordFromAFileOrTheEnvironmentOnly)
+{
+    const std::string user = kv3test::PostgresServer::passwordUser;
+    const auto name = database.substr (database.find ("@/") + 2, database.find ('?') - database.find ("@/") - 2);
+    postgres->query (database, "CREATE ROLE " + user + " LOGIN PASSWORD 'kept in a file'"); // may exist already
+    ASSERT_EQ (postgres->query (database, "ALTER DATABASE " + name + " OWNER TO " + user), "");
+    database.replace (database.find ("postgres@"), 9, user + "@");
+    const auto passwordFile = folder / "database-password";
+    std::ofstream (passwordFile) << "kept in a file\n";
+
+    std::string output;
+    EXPECT_EQ (kv3service::runCommand ({ serviceFile, "serve", "--port", "0", "--database", database }, output,
+                                       { "KV3_FEEDBACK_KEY=" + testKey, "PGPASSFILE=" + folder / "none" }), 1);
+    EXPECT_THAT (output, testing::HasSubstr ("cannot reach the database"));
+
+    auto& fromFile = start ({ "--database-password-file", passwordFile });
+    EXPECT_EQ (outcomeOf (post (fromFile.port(), "password from a file")), "received");
+    const auto exported = exportOf ({ serviceFile, "export", "--database", database, "--database-password-file", passwordFile });
+    EXPECT_EQ (exported.rows.size(), 1u) << exported.text;
+
+    services.push_back (std::make_unique<ServiceProcess> (serviceFile, std::vector<std::string> { "--port", "0", "--database", database },
+                                                          std::vector<std::string> { "KV3_FEEDBACK_KEY=" + testKey, "PGPASSWORD=kept in a file" }));
+    ASSERT_TRUE (services.back()->waitUntilReady()) << services.back()->errorOutput();
+    EXPECT_EQ (outcomeOf (post (services.back()->port(), "password from the environment")), "received");
+}
+
+TEST_P (Postgres, RefusesTextItCannotHoldInsteadOfCuttingIt)
+{
+    auto& service = start();
+    const auto reply = post (service.port(), std::string ("before\0after", 12));
+    EXPECT_EQ (outcomeOf (reply), "db_error");
+    EXPECT_EQ (exportOf (database).rows.size(), 0u) << "no shortened copy is stored";
+}
+
 INSTANTIATE_TEST_SUITE_P (Only, Postgres, testing::Values (Kind::postgresql), kindName);
+
+//==============================================================================
+TEST (SenderKeys, RotateDailyButTheRateWindowSeesAcrossMidnight)
+{
+    constexpr std::int64_t day = 24 * 3600 * 1000;
+    const std::int64_t lateEvening = 20000 * day + day - 60 * 1000;
+    const auto before = kv3service::senderKeys (testKey, "203.0.113.9", lateEvening);
+    const auto after = kv3service::senderKeys (testKey, "203.0.113.9", lateEvening + 2 * 60 * 1000);
+
+    EXPECT_NE (before.current, after.current) << "a new key each day";
+    EXPECT_EQ (before.current, after.previous) << "the last hour of yesterday still counts";
+    EXPECT_EQ (before.lockId, after.lockId) << "one lock per sender, whatever the day";
+    EXPECT_NE (before.current, kv3service::senderKeys (testKey, "203.0.113.10", lateEvening).current);
+    EXPECT_NE (before.current, kv3service::senderKeys ("another key", "203.0.113.9", lateEvening).current);
+    EXPECT_THAT (before.current, testing::Not (testing::HasSubstr ("203.0.113")));
+}
 
 //==============================================================================
 /** SQLite files in the states an operator's bad day leaves them. */

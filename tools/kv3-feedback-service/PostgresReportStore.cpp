@@ -252,9 +252,10 @@ PGconn* PostgresReportStore::takeConnection (std::string& problem)
 
 void PostgresReportStore::giveBack (PGconn* connection)
 {
-    if (connection != nullptr && PQstatus (connection) != CONNECTION_OK)
+    // Only a healthy connection outside any transaction goes back; the next use connects anew.
+    if (connection != nullptr && (PQstatus (connection) != CONNECTION_OK || PQtransactionStatus (connection) != PQTRANS_IDLE))
     {
-        PQfinish (connection); // the next use connects anew
+        PQfinish (connection);
         connection = nullptr;
     }
     {

@@ -123,7 +123,9 @@ bool PostgresServer::create()
         if (chown (folder.c_str(), user->pw_uid, user->pw_gid) != 0)
             problem = "cannot hand the folder to " + runAs;
     }
+    // Every user is trusted on the private socket, but for one that must give its password.
     return run ({ binaries + "initdb", "-D", folder + "/data", "-A", "trust", "-U", "postgres", "--no-sync", "-E", "UTF8" })
+           && run ({ "sed", "-i", std::string ("1i local all ") + passwordUser + " scram-sha-256", folder + "/data/pg_hba.conf" })
            && start();
 }
 

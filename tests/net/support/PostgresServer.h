@@ -13,6 +13,9 @@ public:
     /** The running cluster; fails the calling test (and returns null) when it cannot start. */
     static PostgresServer* shared();
 
+    /** The one user of the cluster that must give a password. */
+    static constexpr const char* passwordUser = "kv3_password";
+
     /** A new empty database in the cluster, as the libpq address the service takes. */
     std::string newDatabase();
 

@@ -24,7 +24,8 @@ struct ClientTally
 {
     std::vector<double> latenciesMs;
     std::set<std::string> accepted;
-    int refused = 0;
+    int refused = 0;    // answered, but not with a stored report
+    int unanswered = 0; // connection refused, reset or timed out
 };
 
 std::string reportBody (const std::string& message)
@@ -46,7 +47,9 @@ ClientTally runClient (int port, int index, Clock::time_point end)
         const auto start = Clock::now();
         const auto reply = client.Post ("/v1/kv3/feedback", reportBody (message), "application/json");
         tally.latenciesMs.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-        if (reply && reply->status == 200 && reply->body.find ("\"status\":\"ok\"") != std::string::npos)
+        if (! reply)
+            ++tally.unanswered;
+        else if (reply->status == 200 && reply->body.find ("\"status\":\"ok\"") != std::string::npos)
             tally.accepted.insert (message);
         else
             ++tally.refused;
@@ -94,7 +97,9 @@ int main (int argc, char** argv)
     std::filesystem::create_directories (folder);
     const auto database = (folder / "load.sqlite3").string();
 
-    kv3service::ServiceProcess process (service, { "--port", "0", "--database", database, "--rate-limit", "0" });
+    // All clients come from 127.0.0.1: the cap per address is raised to let every one of them in.
+    kv3service::ServiceProcess process (service, { "--port", "0", "--database", database, "--rate-limit", "0",
+                                                   "--connections-per-address", std::to_string (std::max (clients, 16)) });
     if (! process.waitUntilReady())
     {
         std::cerr << "the service did not start\n" << process.errorOutput();
@@ -114,12 +119,13 @@ int main (int argc, char** argv)
 
     std::vector<double> latencies;
     std::set<std::string> accepted;
-    int refused = 0;
+    int refused = 0, unanswered = 0;
     for (auto& tally : tallies)
     {
         latencies.insert (latencies.end(), tally.latenciesMs.begin(), tally.latenciesMs.end());
         accepted.insert (tally.accepted.begin(), tally.accepted.end());
         refused += tally.refused;
+        unanswered += tally.unanswered;
     }
 
     std::map<std::string, int> stored;
@@ -140,10 +146,11 @@ int main (int argc, char** argv)
               << static_cast<double> (latencies.size()) / elapsed << " requests/s\n"
               << "latency p50 " << percentile (latencies, 0.50) << " ms, p99 " << percentile (latencies, 0.99)
               << " ms, max " << percentile (latencies, 1.0) << " ms\n"
-              << "accepted " << accepted.size() << ", refused " << refused << ", rows " << stored.size()
+              << "acknowledged " << accepted.size() << ", refused " << refused << ", unanswered (refused or reset connection) "
+              << unanswered << ", exported " << stored.size()
               << ", lost " << lost << ", duplicated " << duplicated << ", unexpected " << unexpected
               << ", service exit code " << exitCode << '\n';
 
     std::filesystem::remove_all (folder);
-    return lost == 0 && duplicated == 0 && unexpected == 0 && refused == 0 && exitCode == 0 ? 0 : 1;
+    return lost == 0 && duplicated == 0 && unexpected == 0 && refused == 0 && unanswered == 0 && exitCode == 0 ? 0 : 1;
 }

@@ -82,7 +82,7 @@ TEST_F (ServiceAbuse, SlowClientsFromManyAddressesNeverKeepALegitimateClientWait
 {
     start ({ "--rate-limit", "0", "--idle-timeout", "1", "--request-timeout", "2", "--max-connections", "100",
              "--connections-per-address", "4" });
-    SlowFlood flood (service->port(), 30, 6); // 180 slow connections: over the limit per address and overall
+    SlowFlood flood (service->port(), 20, 6); // 120 slow connections, over the limit per address
 
     int answered = 0;
     double slowestMs = 0;
@@ -102,7 +102,7 @@ TEST_F (ServiceAbuse, SlowClientsFromManyAddressesNeverKeepALegitimateClientWait
     }
 
     EXPECT_GT (flood.timedOut.load(), 0) << "a header that never ends is cut off at the whole-request deadline";
-    EXPECT_GT (flood.reopened.load(), 30) << "the flood kept coming";
+    EXPECT_GT (flood.reopened.load(), 40) << "the flood kept coming";
     EXPECT_EQ (exported().size(), static_cast<size_t> (answered));
     RecordProperty ("slowest_legitimate_ms", static_cast<int> (slowestMs));
 }

@@ -31,6 +31,11 @@ struct RawCase
     std::string code; // the signed reply's message
 };
 
+void PrintTo (const RawCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 std::vector<RawCase> rawCases()
 {
     const auto body = validReport ("raw request").dump();
@@ -41,7 +46,6 @@ std::vector<RawCase> rawCases()
         { "json_with_charset", rawPost (body, "Content-Type: application/json; charset=utf-8\r\n"), 200, "received" },
         { "json_in_capitals", rawPost (body, "Content-Type: Application/JSON\r\n"), 200, "received" },
         { "range_on_post_is_ignored", rawPost (body, json + "Range: bytes=0-3\r\n"), 200, "received" },
-        { "expect_continue", rawPost (body, json + "Expect: 100-continue\r\n"), 200, "received" },
         { "cross_origin_post", rawPost (body, json + "Origin: https://elsewhere.example\r\n"), 200, "received" },
         { "chunked_body", head + json + "Transfer-Encoding: chunked\r\n\r\n" + "10\r\n" + body.substr (0, 16) + "\r\n"
                               + [&] { std::ostringstream hex; hex << std::hex << body.size() - 16; return hex.str(); }()
@@ -90,6 +94,18 @@ INSTANTIATE_TEST_SUITE_P (Feedback, ServiceProtocol, testing::ValuesIn (rawCases
 
 //==============================================================================
 using ServiceHttp = kv3test::ServiceFixture;
+
+TEST_F (ServiceHttp, TellsAClientThatAsksToContinueWithItsBody)
+{
+    start();
+    const auto request = rawPost (validReport ("after 100 Continue").dump(), json + "Expect: 100-continue\r\n");
+    const auto headEnd = request.find ("\r\n\r\n") + 4;
+    RawConnection connection (service->port());
+    ASSERT_TRUE (connection.send (request.substr (0, headEnd)));
+    ASSERT_THAT (connection.receiveUntil ("\r\n\r\n"), testing::StartsWith ("HTTP/1.1 100 Continue\r\n"));
+    ASSERT_TRUE (connection.send (request.substr (headEnd)));
+    EXPECT_EQ (kv3test::statusesOf (connection.receiveAll()), std::vector<int> { 200 });
+}
 
 TEST_F (ServiceHttp, AnswersPipelinedRequestsInOrderAndAClientThatHalfCloses)
 {

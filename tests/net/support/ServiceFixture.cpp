@@ -112,6 +112,11 @@ bool RawConnection::send (const std::string& text, bool dontWait)
 
 std::string RawConnection::receiveAll (int timeoutMs)
 {
+    return receiveUntil ({}, timeoutMs);
+}
+
+std::string RawConnection::receiveUntil (const std::string& text, int timeoutMs)
+{
     std::string received;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
     for (;;)
@@ -125,6 +130,8 @@ std::string RawConnection::receiveAll (int timeoutMs)
         if (got <= 0)
             return received;
         received.append (buffer, static_cast<size_t> (got));
+        if (! text.empty() && received.find (text) != std::string::npos)
+            return received;
     }
 }
 

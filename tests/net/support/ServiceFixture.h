@@ -56,6 +56,9 @@ public:
     /** Everything until the peer closes, or what came within the time. */
     std::string receiveAll (int timeoutMs = 10000);
 
+    /** What arrives until text is among it, the peer closes or the time is up. */
+    std::string receiveUntil (const std::string& text, int timeoutMs = 10000);
+
     /** What has arrived so far, without waiting; closed is set when the peer has closed the connection. */
     std::string receiveAvailable (bool& closed);
 

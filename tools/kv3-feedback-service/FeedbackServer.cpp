@@ -257,7 +257,8 @@ private:
 
         const auto addressKey = addressKeyOf (peer.address());
         const auto address = clientAddressOf (peer.address());
-        if (perAddress[addressKey] >= options.connectionsPerAddress)
+        const auto open = perAddress.find (addressKey);
+        if (open != perAddress.end() && open->second >= options.connectionsPerAddress)
         {
             std::cerr << "refused a connection from " + address + ": "
                              + std::to_string (options.connectionsPerAddress) + " already open from there\n";

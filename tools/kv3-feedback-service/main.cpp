@@ -27,19 +27,19 @@ sigset_t watchedSignals()
     return signals;
 }
 
-/** Waits for a signal that stops the service; SIGHUP is only noted. */
-void waitForStopSignal (const sigset_t& signals, const std::atomic<bool>& finished)
+/** Waits for a signal that stops the service (SIGHUP is only noted); false when woken because it ended. */
+bool waitForStopSignal (const sigset_t& signals, const std::atomic<bool>& finished)
 {
     for (;;)
     {
         int received = 0;
         sigwait (&signals, &received);
-        if (received != SIGHUP || finished)
-            break;
+        if (finished)
+            return false;
+        if (received != SIGHUP)
+            return true;
         std::cerr << "kv3-feedback-service: SIGHUP ignored (SIGTERM or SIGINT stops the service)\n";
     }
-    if (! finished)
-        std::cerr << "kv3-feedback-service: stopping\n";
 }
 
 void createParentFolder (const std::string& file)
@@ -66,8 +66,10 @@ bool serveUntilSignalled (const Options& options, const std::string& key, const 
 
     std::atomic<bool> finished { false };
     std::thread signalWatcher ([&] {
-        waitForStopSignal (signals, finished);
+        if (! waitForStopSignal (signals, finished))
+            return;
         server.stop(); // also when it comes before serve() runs: the stop waits for it
+        std::cerr << "kv3-feedback-service: stopping\n";
     });
 
     std::cout << "kv3-feedback-service listening on " << server.scheme() << "://" << options.host << ':' << port

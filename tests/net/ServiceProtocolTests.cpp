@@ -61,6 +61,7 @@ std::vector<RawCase> rawCases()
         { "unknown_path", "GET /admin HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", 404, "not_found" },
         { "two_different_lengths", head + json + "Content-Length: " + length + "\r\nContent-Length: 5\r\n\r\n" + body, 400, "bad_request" },
         { "two_equal_lengths", head + json + "Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n\r\n" + body, 400, "bad_request" },
+        { "length_list", head + json + "Content-Length: " + length + ", " + length + "\r\n\r\n" + body, 400, "bad_request" },
         { "length_and_chunked", head + json + "Content-Length: " + length + "\r\nTransfer-Encoding: chunked\r\n\r\n" + body, 400, "bad_request" },
         { "garbage_request_line", "HELLO\x01 THERE\r\n\r\n", 400, "bad_request" },
         { "sixty_five_fields", rawPost (body, json + repeatedFields (61)), 431, "headers_too_large" },

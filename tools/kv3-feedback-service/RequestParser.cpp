@@ -36,7 +36,8 @@ void RequestParser::on_field_impl (field name, string_view nameText, string_view
     // One length only: two fields that agree are still two framings a proxy might read differently.
     if (name == field::content_length)
     {
-        if (sawContentLength)
+        const bool onlyDigits = ! value.empty() && value.find_first_not_of ("0123456789") == string_view::npos;
+        if (sawContentLength || ! onlyDigits) // also "5, 5": a list is two lengths
         {
             ec = http::error::bad_content_length;
             return;

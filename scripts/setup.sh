@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth imagemagick
   libcurl4-gnutls-dev
-  libcpp-httplib-dev nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
+  libcpp-httplib-dev libboost-dev nlohmann-json3-dev libsqlite3-dev libssl-dev openssl
   libpq-dev postgresql util-linux
 )
 

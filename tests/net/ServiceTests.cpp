@@ -1,77 +1,26 @@
 // kv3-feedback-service started as the real program on a loopback port with a temporary database,
 // driven with real HTTP requests; accepted replies are checked by the plug-in's own client code.
-#include "support/NetTestSupport.h"
+#include "support/ServiceFixture.h"
 
 #include "Reply.h"
-#include "testing/ServiceProcess.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sqlite3.h>
 
 #include <csignal>
 #include <set>
-#include <sstream>
 #include <thread>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace
 {
 using kv3::FeedbackClient;
+using kv3test::RawConnection;
+using kv3test::validReport;
 using nlohmann::json;
 
-json validReport (const std::string& message = "Bass disappears below 40 Hz")
-{
-    return { { "category", "bug" }, { "message", message }, { "plugin_name", "KV-3" },
-             { "plugin_version", "1.0.0" }, { "os_name", "Linux" }, { "daw_name", "Unknown" } };
-}
-
-class Service : public testing::Test
-{
-protected:
-    kv3test::TemporaryFolder folder;
-    std::string database = (folder / "data" / "feedback.sqlite3").string();
-    std::unique_ptr<kv3service::ServiceProcess> service;
-
-    void start (std::vector<std::string> extra = {}, std::vector<std::string> environment = {})
-    {
-        std::vector<std::string> arguments { "--port", "0", "--database", database };
-        arguments.insert (arguments.end(), extra.begin(), extra.end());
-        service = std::make_unique<kv3service::ServiceProcess> (KV3_FEEDBACK_SERVICE_FILE, arguments, environment);
-        ASSERT_TRUE (service->waitUntilReady()) << service->errorOutput();
-    }
-
-    void TearDown() override { FeedbackClient::useBuiltInEndpoint(); }
-
-    httplib::Result post (const std::string& body)
-    {
-        httplib::Client client ("127.0.0.1", service->port());
-        client.set_read_timeout (10, 0);
-        return client.Post (FeedbackClient::path, body, "application/json");
-    }
-
-    std::vector<json> exported()
-    {
-        std::string output;
-        EXPECT_EQ (kv3service::runCommand ({ KV3_FEEDBACK_SERVICE_FILE, "export", "--database", database }, output), 0);
-        std::vector<json> rows;
-        std::istringstream lines (output);
-        for (std::string line; std::getline (lines, line);)
-            rows.push_back (json::parse (line));
-        return rows;
-    }
-
-    static FeedbackClient::Result check (const httplib::Result& reply)
-    {
-        return FeedbackClient::checkReply (juce::String::fromUTF8 (reply->body.c_str()));
-    }
-};
+using Service = kv3test::ServiceFixture;
 
 TEST_F (Service, StoresAReportSentByThePluginsClientAndSignsTheReply)
 {
@@ -102,7 +51,8 @@ TEST_F (Service, AnswersHealthChecks)
     const auto reply = client.Get ("/v1/health");
     ASSERT_TRUE (reply);
     EXPECT_EQ (reply->status, 200);
-    EXPECT_EQ (json::parse (reply->body)["status"], "ok");
+    EXPECT_TRUE (check (reply).ok);
+    EXPECT_EQ (check (reply).message, "healthy");
 }
 
 TEST_F (Service, LogsOneLinePerRequestWhateverThePathDecodesTo)
@@ -122,8 +72,7 @@ struct BadBody
     const char* name;
     std::string body;
     int status;
-    std::string code;  // the reply's message
-    bool signedReply;
+    std::string code;  // the reply's message, signed like every reply
 };
 
 std::vector<BadBody> badBodies()
@@ -131,19 +80,19 @@ std::vector<BadBody> badBodies()
     auto with = [] (const char* key, json value) { auto r = validReport(); r[key] = value; return r.dump(); };
     auto without = [] (const char* key) { auto r = validReport(); r.erase (key); return r.dump(); };
     return {
-        { "malformed_json", "{\"category\": \"bug\", \"message\": ", 400, "not_json", false },
-        { "not_utf8", "{\"category\":\"bug\",\"message\":\"caf\xe9\"}", 400, "not_json", false },
-        { "plain_text", "hello", 400, "not_json", false },
-        { "array", "[1,2,3]", 400, "invalid_request", true },
-        { "missing_member", without ("daw_name"), 400, "invalid_request", true },
-        { "number_for_text", with ("message", 42), 400, "invalid_request", true },
-        { "null_for_text", with ("os_name", nullptr), 400, "invalid_request", true },
-        { "unknown_member", with ("extra", "x"), 400, "invalid_request", true },
-        { "unknown_category", with ("category", "praise"), 400, "invalid_request", true },
-        { "blank_message", with ("message", " \n\t "), 400, "invalid_request", true },
-        { "message_4001_characters", with ("message", std::string (4001, 'a')), 400, "invalid_request", true },
-        { "daw_name_too_long", with ("daw_name", std::string (201, 'd')), 400, "invalid_request", true },
-        { "body_over_64_KiB", with ("message", std::string (70000, 'a')), 413, "payload_too_large", false },
+        { "malformed_json", "{\"category\": \"bug\", \"message\": ", 400, "not_json" },
+        { "not_utf8", "{\"category\":\"bug\",\"message\":\"caf\xe9\"}", 400, "not_json" },
+        { "plain_text", "hello", 400, "not_json" },
+        { "array", "[1,2,3]", 400, "invalid_request" },
+        { "missing_member", without ("daw_name"), 400, "invalid_request" },
+        { "number_for_text", with ("message", 42), 400, "invalid_request" },
+        { "null_for_text", with ("os_name", nullptr), 400, "invalid_request" },
+        { "unknown_member", with ("extra", "x"), 400, "invalid_request" },
+        { "unknown_category", with ("category", "praise"), 400, "invalid_request" },
+        { "blank_message", with ("message", " \n\t "), 400, "invalid_request" },
+        { "message_4001_characters", with ("message", std::string (4001, 'a')), 400, "invalid_request" },
+        { "daw_name_too_long", with ("daw_name", std::string (201, 'd')), 400, "invalid_request" },
+        { "body_over_64_KiB", with ("message", std::string (70000, 'a')), 413, "payload_too_large" },
     };
 }
 
@@ -162,7 +111,7 @@ TEST_P (ServiceRefusal, GivesAClearReplyStoresNothingAndKeepsServing)
 
     const auto result = check (reply);
     EXPECT_FALSE (result.ok);
-    EXPECT_EQ (result.message.toStdString(), c.signedReply ? c.code : "bad_signature");
+    EXPECT_EQ (result.message.toStdString(), c.code) << "a refusal the plug-in can trust and name";
 
     EXPECT_TRUE (check (post (validReport().dump())).ok) << "still serving";
     EXPECT_EQ (exported().size(), 1u);
@@ -171,21 +120,26 @@ TEST_P (ServiceRefusal, GivesAClearReplyStoresNothingAndKeepsServing)
 INSTANTIATE_TEST_SUITE_P (Feedback, ServiceRefusal, testing::ValuesIn (badBodies()),
                           [] (const testing::TestParamInfo<BadBody>& p) { return std::string (p.param.name); });
 
-TEST_F (Service, StoresTextThatLooksLikeSqlAsTextAndTheLongestMessage)
+TEST_F (Service, StoresTextThatLooksLikeSqlAsTextControlCharactersAndTheLongestMessage)
 {
     start();
     const std::string sql = "'); DROP TABLE reports; -- \" OR 1=1; \\u0000";
+    const std::string bell = "beeps \a and \x1b[31m then \x01";
     std::string fourThousand;
     for (int i = 0; i < 4000; ++i)
         fourThousand += "\xc3\xa9"; // 4000 characters, 8000 bytes
 
     EXPECT_TRUE (check (post (validReport (sql).dump())).ok);
     EXPECT_TRUE (check (post (validReport (fourThousand).dump())).ok);
+    const auto bellBody = validReport (bell).dump();
+    ASSERT_THAT (bellBody, testing::HasSubstr ("\\u0007")) << "control characters travel as \\u00XX";
+    EXPECT_TRUE (check (post (bellBody)).ok);
 
     const auto rows = exported();
-    ASSERT_EQ (rows.size(), 2u);
+    ASSERT_EQ (rows.size(), 3u);
     EXPECT_EQ (rows[0]["message"], sql);
     EXPECT_EQ (rows[1]["message"], fourThousand);
+    EXPECT_EQ (rows[2]["message"], bell);
 }
 
 TEST_F (Service, RefusesReportsOverTheRateLimitPerAddress)
@@ -210,7 +164,7 @@ TEST_F (Service, StorageFailureIsASignedDbErrorWithNothingWritten)
 
     const auto reply = post (validReport ("lost?").dump());
     ASSERT_TRUE (reply);
-    EXPECT_EQ (reply->status, 500);
+    EXPECT_EQ (reply->status, 503);
     const auto result = check (reply);
     EXPECT_FALSE (result.ok);
     EXPECT_EQ (kv3test::statusLine (result), "Could not send: the service could not store it, try later");
@@ -239,50 +193,26 @@ TEST_F (Service, KeepsEveryReportAcrossARestart)
     EXPECT_EQ (rows[3]["message"], "after");
 }
 
-/** A raw connection, to be slow on purpose. */
-int connectTo (int port)
-{
-    const int socketFd = socket (AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons (static_cast<uint16_t> (port));
-    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
-    if (connect (socketFd, reinterpret_cast<sockaddr*> (&address), sizeof (address)) != 0)
-        return -1;
-    return socketFd;
-}
-
-void sendText (int socketFd, const std::string& text)
-{
-    ASSERT_EQ (send (socketFd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t> (text.size()));
-}
-
-std::string receiveAll (int socketFd)
-{
-    std::string reply;
-    char buffer[4096];
-    for (ssize_t got; (got = recv (socketFd, buffer, sizeof (buffer), 0)) > 0;)
-        reply.append (buffer, static_cast<size_t> (got));
-    return reply;
-}
-
-TEST_F (Service, ShutdownLetsTheRequestInFlightFinish)
+TEST_F (Service, ShutdownAnswersAndStoresWhatWasUnderWay)
 {
     start();
     const auto body = validReport ("sent while the service stops").dump();
-    const int socketFd = connectTo (service->port());
-    ASSERT_GE (socketFd, 0);
-    sendText (socketFd, "POST /v1/kv3/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                        "Connection: close\r\nContent-Length: " + std::to_string (body.size()) + "\r\n\r\n"
-                        + body.substr (0, 20));
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    kill (service->pid(), SIGTERM);
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    sendText (socketFd, body.substr (20));
-    const auto reply = receiveAll (socketFd);
-    close (socketFd);
+    RawConnection report (service->port()), health (service->port());
+    ASSERT_TRUE (report.send (kv3test::rawPost (body).substr (0, 150)));
+    ASSERT_TRUE (health.send ("GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n"));
+    // Connections are taken in order: once a later one is answered, both above are being read.
+    ASSERT_TRUE (httplib::Client ("127.0.0.1", service->port()).Get ("/v1/health"));
 
-    EXPECT_THAT (reply, testing::StartsWith ("HTTP/1.1 200"));
+    kill (service->pid(), SIGTERM);
+    ASSERT_TRUE (waitForLog ("stopping"));
+    ASSERT_TRUE (report.send (kv3test::rawPost (body).substr (150)));
+    ASSERT_TRUE (health.send ("\r\n"));
+
+    EXPECT_EQ (kv3test::statusesOf (report.receiveAll()), std::vector<int> { 200 });
+    const auto healthReply = kv3test::lastReplyOf (health.receiveAll());
+    EXPECT_EQ (healthReply.status, 503);
+    EXPECT_EQ (healthReply.body["message"], "unavailable");
+    EXPECT_EQ (healthReply.body["reason"], "the service is stopping");
     EXPECT_EQ (service->stop(), 0);
     const auto rows = exported();
     ASSERT_EQ (rows.size(), 1u);
@@ -292,16 +222,14 @@ TEST_F (Service, ShutdownLetsTheRequestInFlightFinish)
 TEST_F (Service, CutsOffAChunkedBodyOverTheLimit)
 {
     start();
-    const int socketFd = connectTo (service->port());
-    ASSERT_GE (socketFd, 0);
-    sendText (socketFd, "POST /v1/kv3/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                        "Transfer-Encoding: chunked\r\n\r\n");
+    RawConnection connection (service->port());
+    ASSERT_TRUE (connection.send ("POST /v1/kv3/feedback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                  "Transfer-Encoding: chunked\r\n\r\n"));
     const std::string chunk = "4000\r\n" + std::string (0x4000, 'a') + "\r\n"; // 16 KiB each
-    for (int i = 0; i < 64 && send (socketFd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0; ++i)
+    for (int i = 0; i < 64 && connection.send (chunk); ++i)
     {
     }
-    const auto reply = receiveAll (socketFd);
-    close (socketFd);
+    const auto reply = connection.receiveAll();
 
     EXPECT_THAT (reply, testing::StartsWith ("HTTP/1.1 413"));
     EXPECT_THAT (reply, testing::HasSubstr ("payload_too_large"));
@@ -311,8 +239,8 @@ TEST_F (Service, CutsOffAChunkedBodyOverTheLimit)
 TEST_F (Service, ConcurrentClientsAreAllStoredExactlyOnceWhileASlowClientIsCutOff)
 {
     start ({ "--rate-limit", "0", "--read-timeout", "1" });
-    const int idle = connectTo (service->port()); // connects and never sends a byte
-    ASSERT_GE (idle, 0);
+    RawConnection idle (service->port()); // connects and never sends a byte
+    ASSERT_TRUE (idle.connected());
 
     constexpr int clients = 8, perClient = 10;
     std::atomic<int> accepted { 0 };
@@ -335,8 +263,7 @@ TEST_F (Service, ConcurrentClientsAreAllStoredExactlyOnceWhileASlowClientIsCutOf
         EXPECT_TRUE (messages.insert (row["message"].get<std::string>()).second) << "stored twice: " << row["message"];
     EXPECT_EQ (messages.size(), static_cast<size_t> (clients * perClient));
 
-    EXPECT_EQ (receiveAll (idle), "") << "the idle connection is closed after the read time-out";
-    close (idle);
+    EXPECT_EQ (idle.receiveAll(), "") << "the idle connection is closed after the idle time-out";
 }
 
 //==============================================================================

@@ -3,44 +3,36 @@
 #include "Options.h"
 #include "ReportStore.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 
-namespace httplib
-{
-class Server;
-}
-
 namespace kv3service
 {
-/** The HTTP(S) front of the service: POST /v1/kv3/feedback and GET /v1/health. */
+/** The HTTP(S) front of the service: POST /v1/kv3/feedback and GET /v1/health. One network thread
+    serves every connection (so slow clients cost memory, not threads); reports are checked and stored
+    on a few worker threads. */
 class FeedbackServer
 {
 public:
     FeedbackServer (const Options& options, std::string sharedKey, ReportStore& store);
     ~FeedbackServer();
 
-    /** Binds the address; returns the port, or -1 when it cannot be bound. */
+    /** Binds the address without sharing it with another listener; returns the port, or -1 when it
+        cannot be bound (bindProblem() then says why). */
     int bind();
+    std::string bindProblem() const;
 
-    /** Serves until stop(); requests in flight are answered before it returns. */
+    /** Serves until stop(); requests already read are answered before it returns. */
     bool serve();
 
-    /** Stops accepting, from any thread. Returns false while the accept loop is not running yet;
-        call it again then (serve() also returns at once when a stop came before it). */
+    /** Stops accepting, from any thread, also before serve() runs. Connections waiting for a request
+        close at once; requests under way get a few seconds to finish. */
     bool stop();
 
     std::string scheme() const;
 
 private:
-    const Options options;
-    const std::string key;
-    ReportStore& store;
-    std::unique_ptr<httplib::Server> server;
-    std::atomic<bool> stopRequested { false };
-
-    void configure();
-    std::string answerReport (const std::string& body, const std::string& sender, int& status);
+    class Impl;
+    std::unique_ptr<Impl> impl;
 };
 } // namespace kv3service

@@ -43,7 +43,10 @@ void readServeOption (Options& options, const std::string& name, const std::stri
     else if (name == "--cert-key") options.certKeyFile = value;
     else if (name == "--rate-limit") options.rateLimitPerHour = toInt (name, value, 0, 1000000);
     else if (name == "--threads") options.threads = toInt (name, value, 1, 256);
-    else if (name == "--read-timeout") options.readTimeoutSeconds = toInt (name, value, 1, 300);
+    else if (name == "--idle-timeout" || name == "--read-timeout") options.idleTimeoutSeconds = toInt (name, value, 1, 300);
+    else if (name == "--request-timeout") options.requestTimeoutSeconds = toInt (name, value, 1, 300);
+    else if (name == "--max-connections") options.maxConnections = toInt (name, value, 1, 100000);
+    else if (name == "--connections-per-address") options.connectionsPerAddress = toInt (name, value, 1, 100000);
     else if (name == "--max-body") options.maxBodyBytes = static_cast<size_t> (toInt (name, value, 1024, 16 << 20));
     else throw std::invalid_argument ("unknown option " + name);
 }
@@ -122,7 +125,8 @@ const char* usage()
            "  kv3-feedback-service serve [--host 127.0.0.1] [--port 8787] [--database FILE|postgresql://USER@HOST/DB]\n"
            "                             [--database-password-file FILE] [--key-file FILE]\n"
            "                             [--cert FILE --cert-key FILE] [--rate-limit N] [--threads N]\n"
-           "                             [--read-timeout SECONDS] [--max-body BYTES]\n"
+           "                             [--idle-timeout SECONDS] [--request-timeout SECONDS] [--max-body BYTES]\n"
+           "                             [--max-connections N] [--connections-per-address N]\n"
            "  kv3-feedback-service export --database FILE|postgresql://USER@HOST/DB [--database-password-file FILE]\n"
            "The shared key is the first line of --key-file, else the environment variable KV3_FEEDBACK_KEY,\n"
            "else the build's development key. --rate-limit counts reports per address per hour (0: no limit).\n"

@@ -19,8 +19,11 @@ struct Options
     std::string certFile;
     std::string certKeyFile;
     int rateLimitPerHour = 10;
-    int threads = 8;
-    int readTimeoutSeconds = 5;
+    int threads = 4;              // workers that check and store reports; connections do not need one each
+    int idleTimeoutSeconds = 5;     // a connection without a request under way is closed after this
+    int requestTimeoutSeconds = 10; // headers and body of a request, from its first byte
+    int maxConnections = 1000;
+    int connectionsPerAddress = 16;
     size_t maxBodyBytes = 64 * 1024;
 };
 

@@ -24,21 +24,15 @@ std::string hmacSha256Hex (const std::string& key, const std::string& text)
 }
 
 std::string signedReply (const std::string& key, const std::string& status, const std::string& message,
-                         const std::string& user)
+                         const std::string& user, const std::string& reason)
 {
     nlohmann::ordered_json reply;
     reply["status"] = status;
     reply["message"] = message;
     reply["user"] = user;
+    if (! reason.empty())
+        reply["reason"] = reason;
     reply["signature"] = hmacSha256Hex (key, status + "|" + message + "|" + user);
-    return reply.dump();
-}
-
-std::string unsignedReply (const std::string& status, const std::string& message)
-{
-    nlohmann::ordered_json reply;
-    reply["status"] = status;
-    reply["message"] = message;
     return reply.dump();
 }
 } // namespace kv3service

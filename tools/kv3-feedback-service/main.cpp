@@ -5,7 +5,6 @@
 #include "ReportStore.h"
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <iostream>
@@ -16,14 +15,31 @@ namespace
 {
 using namespace kv3service;
 
-/** SIGINT and SIGTERM are taken by one thread with sigwait, so no handler runs inside a request. */
-sigset_t shutdownSignals()
+/** SIGINT and SIGTERM (stop) and SIGHUP (ignored: a closed terminal or a log rotation must not end the
+    service) are taken by one thread with sigwait, so no handler runs inside a request. */
+sigset_t watchedSignals()
 {
     sigset_t signals;
     sigemptyset (&signals);
     sigaddset (&signals, SIGINT);
     sigaddset (&signals, SIGTERM);
+    sigaddset (&signals, SIGHUP);
     return signals;
+}
+
+/** Waits for a signal that stops the service (SIGHUP is only noted); false when woken because it ended. */
+bool waitForStopSignal (const sigset_t& signals, const std::atomic<bool>& finished)
+{
+    for (;;)
+    {
+        int received = 0;
+        sigwait (&signals, &received);
+        if (finished)
+            return false;
+        if (received != SIGHUP)
+            return true;
+        std::cerr << "kv3-feedback-service: SIGHUP ignored (SIGTERM or SIGINT stops the service)\n";
+    }
 }
 
 void createParentFolder (const std::string& file)
@@ -54,22 +70,22 @@ bool serveUntilSignalled (const Options& options, const std::string& key, const 
     const int port = server.bind();
     if (port < 0)
     {
-        std::cerr << "kv3-feedback-service: cannot listen on " << options.host << ':' << options.port << '\n';
+        std::cerr << "kv3-feedback-service: cannot listen on " << options.host << ':' << options.port << ": "
+                  << server.bindProblem() << '\n';
         return false;
     }
 
     std::atomic<bool> finished { false };
     std::thread signalWatcher ([&] {
-        int received = 0;
-        sigwait (&signals, &received);
-        // Repeated until the accept loop takes it: a stop that arrives before the loop starts is not lost.
-        while (! finished && ! server.stop())
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        if (! waitForStopSignal (signals, finished))
+            return;
+        server.stop(); // also when it comes before serve() runs: the stop waits for it
+        std::cerr << "kv3-feedback-service: stopping\n";
     });
 
     std::cout << "kv3-feedback-service listening on " << server.scheme() << "://" << options.host << ':' << port
               << std::endl;
-    const bool ok = server.serve(); // returns once the requests in flight are answered
+    const bool ok = server.serve(); // returns once the requests already read are answered
     finished = true;
 
     pthread_kill (signalWatcher.native_handle(), SIGTERM); // wakes the watcher if no signal came
@@ -87,7 +103,7 @@ int serve (const Options& options)
     std::signal (SIGPIPE, SIG_IGN); // a client that hangs up mid-reply must not end the service
 
     // Blocked before any thread starts, so that every thread inherits the mask.
-    const auto signals = shutdownSignals();
+    const auto signals = watchedSignals();
     pthread_sigmask (SIG_BLOCK, &signals, nullptr);
 
     if (! serveUntilSignalled (options, key, signals))

@@ -27,7 +27,8 @@ struct ClientTally
 {
     std::vector<double> latenciesMs;
     std::set<std::string> accepted;
-    int refused = 0;
+    int refused = 0;    // answered, but not with a stored report
+    int unanswered = 0; // connection refused, reset or timed out
 };
 
 std::string reportBody (const std::string& message)
@@ -55,7 +56,9 @@ ClientTally runClient (const Address& address, const std::string& run, int index
         const auto start = Clock::now();
         const auto reply = client.Post ("/v1/kv3/feedback", reportBody (message), "application/json");
         tally.latenciesMs.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
-        if (reply && reply->status == 200 && reply->body.find ("\"status\":\"ok\"") != std::string::npos)
+        if (! reply)
+            ++tally.unanswered;
+        else if (reply->status == 200 && reply->body.find ("\"status\":\"ok\"") != std::string::npos)
             tally.accepted.insert (message);
         else
             ++tally.refused;
@@ -145,11 +148,13 @@ int main (int argc, char** argv)
     // Marks this run's reports, so that a shared database may hold others.
     const auto run = "load-" + std::to_string (::getpid()) + "-" + std::to_string (std::time (nullptr));
 
+    // All clients come from 127.0.0.1: the cap per address is raised to let every one of them in.
     std::vector<std::unique_ptr<kv3service::ServiceProcess>> started;
     for (int i = 0; i < (service.empty() ? 0 : processes); ++i)
     {
         started.push_back (std::make_unique<kv3service::ServiceProcess> (
-            service, std::vector<std::string> { "--port", "0", "--database", database, "--rate-limit", "0" }));
+            service, std::vector<std::string> { "--port", "0", "--database", database, "--rate-limit", "0",
+                                                "--connections-per-address", std::to_string (std::max (clients, 16)) }));
         if (! started.back()->waitUntilReady())
         {
             std::cerr << "the service did not start\n" << started.back()->errorOutput();
@@ -176,7 +181,7 @@ int main (int argc, char** argv)
     std::vector<double> latencies;
     std::set<std::string> accepted;
     std::vector<size_t> perAddress (addresses.size());
-    int refused = 0;
+    int refused = 0, unanswered = 0;
     for (size_t i = 0; i < tallies.size(); ++i)
     {
         auto& tally = tallies[i];
@@ -184,6 +189,7 @@ int main (int argc, char** argv)
         accepted.insert (tally.accepted.begin(), tally.accepted.end());
         perAddress[i % addresses.size()] += tally.latenciesMs.size();
         refused += tally.refused;
+        unanswered += tally.unanswered;
     }
 
     std::cout << "clients " << clients << " over " << addresses.size() << " address(es), " << latencies.size()
@@ -194,7 +200,8 @@ int main (int argc, char** argv)
                   << static_cast<double> (perAddress[i]) / elapsed << " requests/s\n";
     std::cout << "latency p50 " << percentile (latencies, 0.50) << " ms, p99 " << percentile (latencies, 0.99)
               << " ms, max " << percentile (latencies, 1.0) << " ms\n"
-              << "accepted " << accepted.size() << ", refused " << refused;
+              << "acknowledged " << accepted.size() << ", refused " << refused
+              << ", unanswered (refused or reset connection) " << unanswered;
 
     int lost = 0, duplicated = 0, unexpected = 0;
     if (! database.empty())
@@ -207,11 +214,11 @@ int main (int argc, char** argv)
             duplicated += count > 1 ? count - 1 : 0;
             unexpected += accepted.count (message) == 0 ? 1 : 0;
         }
-        std::cout << ", rows " << stored.size() << ", lost " << lost << ", duplicated " << duplicated
+        std::cout << ", exported " << stored.size() << ", lost " << lost << ", duplicated " << duplicated
                   << ", unexpected " << unexpected;
     }
     std::cout << ", service exit code " << exitCode << '\n';
 
     std::filesystem::remove_all (folder);
-    return lost == 0 && duplicated == 0 && unexpected == 0 && refused == 0 && exitCode == 0 ? 0 : 1;
+    return lost == 0 && duplicated == 0 && unexpected == 0 && refused == 0 && unanswered == 0 && exitCode == 0 ? 0 : 1;
 }

@@ -141,8 +141,10 @@ bool ServiceProcess::waitUntilReady (int timeoutMs)
             listeningPort = std::atoi (line.c_str() + line.rfind (':') + 1);
             return listeningPort > 0;
         }
-        if (waitpid (child, nullptr, WNOHANG) == child)
+        int status = 0;
+        if (waitpid (child, &status, WNOHANG) == child)
         {
+            codeBeforeReady = exitCodeOf (status);
             child = -1; // ended without getting ready
             return false;
         }

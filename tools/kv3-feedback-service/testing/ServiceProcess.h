@@ -24,6 +24,9 @@ public:
     bool waitUntilReady (int timeoutMs = 10000);
     int port() const { return listeningPort; }
 
+    /** The exit code when it ended without getting ready, else -1. */
+    int exitCodeBeforeReady() const { return codeBeforeReady; }
+
     /** Sends SIGTERM and waits; the exit code, or -1 when it did not exit normally in time. */
     int stop (int timeoutMs = 10000);
 
@@ -37,6 +40,7 @@ private:
     int outputPipe = -1;
     int errorPipe = -1;
     int listeningPort = 0;
+    int codeBeforeReady = -1;
     std::mutex outputMutex;
     std::string output, errors;
     std::thread reader; // keeps both pipes drained, so that the service never blocks on its log

@@ -83,7 +83,10 @@ std::string health (int port)
     const auto reply = client.Get ("/v1/health");
     if (! reply)
         return "no_reply";
-    return std::to_string (reply->status) + " " + json::parse (reply->body)["message"].get<std::string>();
+    // a healthy reply says so; an unhealthy one names the store's reason for the operator
+    const auto body = json::parse (reply->body);
+    const auto& word = body.contains ("reason") ? body["reason"] : body["message"];
+    return std::to_string (reply->status) + " " + word.get<std::string>();
 }
 
 struct Export
@@ -307,7 +310,7 @@ TEST_P (Store, AStorageFailureIsASignedDbErrorWhoseCauseIsLogged)
     refuseInserts (true);
     const auto reply = post (service.port(), "secret words of the user");
     ASSERT_TRUE (reply);
-    EXPECT_EQ (reply->status, 500);
+    EXPECT_EQ (reply->status, 503);
     EXPECT_EQ (outcomeOf (reply), "db_error");
 
     refuseInserts (false);
@@ -401,7 +404,7 @@ TEST_P (Postgres, TheDatabaseStoppedAndStartedAgainGivesDbErrorsThenServesAgain)
     {
         const auto reply = post (service->port(), "while down");
         ASSERT_TRUE (reply) << "answered, not stuck";
-        EXPECT_EQ (reply->status, 500);
+        EXPECT_EQ (reply->status, 503);
         EXPECT_EQ (outcomeOf (reply), "db_error");
         EXPECT_EQ (health (service->port()), "503 db_unreachable");
     }

@@ -453,7 +453,6 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
     savedState::removeNonFiniteParameterValues (*xml);
-    savedState::addParametersNewerThan (*xml, parameters);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     savedState::settleParameterValues (parameters);
 }

@@ -328,7 +328,8 @@ TEST (LinkLookAhead, IsLatencyOnlyWhileSwitchedOnAndStatesFromBeforeItLoadWithIt
     const int withLookAhead = bass.latencyOnceSettled (4 + 512);
     EXPECT_EQ (withLookAhead, 4 + 512) << "one prepared block on top of the ceiling's latency";
 
-    // a state saved before the switch existed names every other parameter, but not this one
+    // a state saved before the switch existed names every other parameter, but not this one; the
+    // framework gives a parameter a state does not name its default
     auto xml = pluginXmlOf (bass.saveState());
     ASSERT_NE (xml, nullptr);
     auto* entry = xml->getChildByAttribute ("id", "link_lookahead");

@@ -43,6 +43,20 @@ struct Stream
     size_t position = 0;
 };
 
+/** A playing transport that one instance reads and the benchmark moves on by a block at a time. */
+struct RunningTransport : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setTimeInSamples (position);
+        info.setIsPlaying (true);
+        return info;
+    }
+
+    juce::int64 position = 0;
+};
+
 void allStagesOn (kv3test::ProcessorHarness& h)
 {
     h.set ("gravity", 8.0f);
@@ -81,13 +95,22 @@ void BassChainAllStagesNoKick (benchmark::State& state)
     timeBlocks (state, bass, input);
 }
 
+/** Arg 0: no transport, the key taken block by block; 1: on a playing timeline, the key read step by
+    step; 2: on the timeline with the look-ahead (the bass delayed by a block). */
 void BassChainDuckingUnderLinkedKick (benchmark::State& state)
 {
     kv3test::ProcessorHarness bass (rate, block), kick (rate, block);
     kick.set ("role", 0.0f);
     kick.prepare();
     allStagesOn (bass);
+    bass.set ("link_lookahead", state.range (0) == 2 ? 1.0f : 0.0f);
     bass.prepare();
+    RunningTransport transport;
+    if (state.range (0) != 0)
+    {
+        kick.processor.setPlayHead (&transport);
+        bass.processor.setPlayHead (&transport);
+    }
     Stream kickInput (60.0, 0.8f, 2), bassInput (70.0, 0.4f);
     juce::MidiBuffer midi;
     for (int i = 0; i < 20; ++i)
@@ -99,6 +122,7 @@ void BassChainDuckingUnderLinkedKick (benchmark::State& state)
         kick.processor.processBlock (kickInput.next(), midi);
         state.ResumeTiming();
         bass.processor.processBlock (bassInput.next(), midi);
+        transport.position += block;
     }
     reportRealTimeShare (state, block);
     state.counters["duck_depth_db"] = bass.processor.getDisplayFeed().duckDepthDb.get();
@@ -157,11 +181,16 @@ void BassChainWithEditorOpen (benchmark::State& state)
     timeBlocks (state, bass, input);
 }
 
+/** Arg 1: with a playing transport, publishing its key on the timeline as well. */
 void KickInstance (benchmark::State& state)
 {
     kv3test::ProcessorHarness kick (rate, block);
     kick.set ("role", 0.0f);
     kick.prepare();
+    // the position stays put: the ring's writes cost the same wherever they land
+    RunningTransport transport;
+    if (state.range (0) != 0)
+        kick.processor.setPlayHead (&transport);
     Stream input (60.0, 0.8f);
     timeBlocks (state, kick, input);
 }
@@ -218,11 +247,11 @@ void FrameworkFftOfOneFrame (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BassChainAllStagesNoKick)->Arg (1)->Arg (0);
-BENCHMARK (BassChainDuckingUnderLinkedKick);
+BENCHMARK (BassChainDuckingUnderLinkedKick)->Arg (0)->Arg (1)->Arg (2);
 BENCHMARK (BassChainSideChainDucking);
 BENCHMARK (KickAndDuckedBassPair);
 BENCHMARK (BassChainWithEditorOpen);
-BENCHMARK (KickInstance);
+BENCHMARK (KickInstance)->Arg (0)->Arg (1);
 BENCHMARK (CeilingOversamplerOnly)->Arg (0)->Arg (1);
 BENCHMARK (AnalyserFeed)->Arg (0)->Arg (1);
 BENCHMARK (SpectrumTransformOfOneFrame);

@@ -454,7 +454,6 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
     savedState::removeNonFiniteParameterValues (*xml);
-    savedState::addParametersNewerThan (*xml, parameters);
     restorePresetSession (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     savedState::settleParameterValues (parameters);

@@ -1,7 +1,5 @@
 #include "frame/SavedState.h"
 
-#include "frame/ParameterLayout.h"
-
 #include <cmath>
 #include <iomanip>
 #include <locale>
@@ -162,20 +160,6 @@ void settleParameterValues (juce::AudioProcessorValueTreeState& parameters)
         const float actual = ranged->convertFrom0to1 (ranged->getValue());
         if (stored.getValue().isVoid() || (float) stored.getValue() != actual)
             stored.setValue (actual);
-    }
-}
-
-void addParametersNewerThan (juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameters)
-{
-    // parameters added after the first release, whose states name the other nineteen
-    for (const char* id : { ids::linkLookahead })
-    {
-        auto* parameter = parameters.getParameter (id);
-        if (parameter == nullptr || root.getChildByAttribute ("id", id) != nullptr)
-            continue;
-        auto* entry = root.createNewChildElement ("PARAM");
-        entry->setAttribute ("id", id);
-        entry->setAttribute ("value", parameter->convertFrom0to1 (parameter->getDefaultValue()));
     }
 }
 } // namespace kv3::savedState

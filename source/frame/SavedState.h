@@ -34,10 +34,6 @@ namespace savedState
         the raw text, and what a parameter loads would depend on the value it held before. */
     void settleParameterValues (juce::AudioProcessorValueTreeState& parameters);
 
-    /** States saved before a parameter existed do not mention it; it then loads at its default,
-        which keeps the sound they were saved with, rather than at whatever the instance held. */
-    void addParametersNewerThan (juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameters);
-
     /** The space-separated text of the 24 auto-gain bands (six significant digits each). */
     juce::String formatBands (const LearnedValues& learned);
 } // namespace savedState

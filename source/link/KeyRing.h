@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/Bands.h"
-#include "engine/Relaxed.h"
 
 #include <array>
 #include <atomic>
@@ -42,10 +41,13 @@ struct KeyStep
 
 /** A Kick instance's key on the timeline: one entry per step, written by the slot's holder only and
     read by any Bass instance, on any thread, without locks or allocation. Each entry is guarded by
-    a sequence count (odd while it is being written), so a reader never takes half of one write for
-    a whole one; every field is an atomic, so nothing is a data race. Entries carry the step they
-    belong to and the claim (`owner`) of the Kick that wrote them, so a reader never takes an older
-    lap of the ring, or a former holder's key, for the step it asks about. */
+    a sequence count (odd while it is being written): the writer stores its fields with release
+    ordering after making the count odd, the reader loads them with acquire ordering between two
+    loads of the count, so a reader never takes half of one write for a whole one; every field is
+    an atomic, so nothing is a data race (and no stand-alone fence is needed, which ThreadSanitizer
+    could not follow). Entries carry the step they belong to and the claim (`owner`) of the Kick
+    that wrote them, so a reader never takes an older lap of the ring, or a former holder's key, for
+    the step it asks about. */
 class KeyRing
 {
 public:
@@ -58,11 +60,11 @@ private:
     struct Entry
     {
         std::atomic<std::uint32_t> sequence { 0 };
-        Relaxed<std::int64_t> step { noTimelinePosition };
-        Relaxed<std::uint32_t> owner;
-        Relaxed<std::int32_t> span; // begin in the low 16 bits, end in the high ones
-        Relaxed<float> level;
-        std::array<Relaxed<float>, numBands> bands {};
+        std::atomic<std::int64_t> step { noTimelinePosition };
+        std::atomic<std::uint32_t> owner { 0 };
+        std::atomic<std::int32_t> span { 0 }; // begin in the low 16 bits, end in the high ones
+        std::atomic<float> level { 0.0f };
+        std::array<std::atomic<float>, numBands> bands {};
     };
 
     static std::size_t indexOf (std::int64_t step) noexcept

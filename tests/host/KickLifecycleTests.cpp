@@ -44,6 +44,7 @@ struct PairSetup
     bool ownThreads = false;
     int length = 96000;
     double kickSeconds = 0.2;
+    bool transport = false; // a playing host transport: the Bass reads the key on the timeline
 };
 
 class LinkedPair
@@ -58,6 +59,12 @@ public:
             bass->set ({ { "role", 1.0f }, { "group", 1.0f }, { "dyn_on", bass == &ducked ? 1.0f : 0.0f },
                          { "dyn_thresh", -20.0f }, { "sc_ratio", 4.0f }, { "autogain", 0.0f } });
             bass->prepare (setup.rate, setup.bassBlock);
+        }
+        if (setup.transport)
+        {
+            kick.setPlayHead (&kickHead);
+            ducked.setPlayHead (&duckedHead);
+            reference.setPlayHead (&referenceHead);
         }
     }
 
@@ -125,6 +132,7 @@ private:
             juce::AudioBuffer<float> buffer (kick.bufferChannels(), n);
             for (int ch = 0; ch < 2; ++ch)
                 buffer.copyFrom (ch, 0, input.data() + at, n);
+            kickHead.play (at);
 
             switch (schedule (at))
             {
@@ -143,6 +151,8 @@ private:
         for (int at = start; at < start + length; at += setup.bassBlock)
         {
             const int n = std::min (setup.bassBlock, start + length - at);
+            duckedHead.play (at);
+            referenceHead.play (at);
             for (auto [bass, out] : { std::pair { &ducked, &duckedOut }, std::pair { &reference, &referenceOut } })
             {
                 juce::AudioBuffer<float> buffer (bass->bufferChannels(), n);
@@ -155,6 +165,7 @@ private:
     }
 
     PairSetup setup;
+    TimelinePlayHead kickHead, duckedHead, referenceHead;
     HostedPlugin kick, ducked, reference;
 
 public:
@@ -192,6 +203,7 @@ struct AwayCase
     KickMove away;
     bool comesBack;
     bool ownThreads;
+    bool transport = false;
 
     friend void PrintTo (const AwayCase& c, std::ostream* out) { *out << c.name; }
 };
@@ -203,6 +215,7 @@ TEST_P (KickAway, BassComesBackWithinOneHundredFiftyMilliseconds)
     const auto c = GetParam();
     PairSetup setup;
     setup.ownThreads = c.ownThreads;
+    setup.transport = c.transport;
     LinkedPair pair (setup);
     pair.run (awayBetween (c.away, c.comesBack, setup.rate));
 
@@ -221,7 +234,12 @@ INSTANTIATE_TEST_SUITE_P (Hosts, KickAway, testing::Values (
     AwayCase { "DeactivatedAndReactivated", KickMove::deactivate, true, false },
     AwayCase { "DeactivatedOnItsOwnThread", KickMove::deactivate, true, true },
     AwayCase { "NoLongerCalled", KickMove::skip, true, false },
-    AwayCase { "NoLongerCalledOnItsOwnThread", KickMove::skip, false, true }),
+    AwayCase { "NoLongerCalledOnItsOwnThread", KickMove::skip, false, true },
+    // on a playing timeline the Bass reads what the Kick published for each position: a Kick that
+    // stops leaves no steps for the positions after it, and the staleness rules hold as without one
+    AwayCase { "BypassedOnTheTimeline", KickMove::bypass, true, false, true },
+    AwayCase { "DeactivatedOnTheTimeline", KickMove::deactivate, true, false, true },
+    AwayCase { "NoLongerCalledOnTheTimelineOnItsOwnThread", KickMove::skip, true, true, true }),
     [] (const auto& test) { return std::string (test.param.name); });
 
 class LargeKickBlocks : public testing::TestWithParam<bool> {};

@@ -316,3 +316,28 @@ INSTANTIATE_TEST_SUITE_P (Hosts, LinkedTransport,
                           testing::Values (TimingCase { 512, Order::kickFirst, false }, TimingCase { 512, Order::bassFirst, true },
                                            TimingCase { 1024, Order::twoThreads, true }),
                           [] (const auto& test) { return nameOf (test.param); });
+
+TEST (LinkLookAhead, IsLatencyOnlyWhileSwitchedOnAndStatesFromBeforeItLoadWithItOff)
+{
+    HostedPlugin bass;
+    bass.set ({ { "role", 1.0f }, { "link_lookahead", 1.0f } });
+    bass.prepare (rate, 512);
+    juce::AudioBuffer<float> silence (bass.bufferChannels(), 512);
+    silence.clear();
+    bass.process (silence);
+    const int withLookAhead = bass.latencyOnceSettled (4 + 512);
+    EXPECT_EQ (withLookAhead, 4 + 512) << "one prepared block on top of the ceiling's latency";
+
+    // a state saved before the switch existed names every other parameter, but not this one; the
+    // framework gives a parameter a state does not name its default
+    auto xml = pluginXmlOf (bass.saveState());
+    ASSERT_NE (xml, nullptr);
+    auto* entry = xml->getChildByAttribute ("id", "link_lookahead");
+    ASSERT_NE (entry, nullptr);
+    xml->removeChildElement (entry, true);
+    bass.loadState (hostStateWith (*xml));
+    EXPECT_EQ (bass.get ("link_lookahead"), 0.0f);
+
+    bass.process (silence);
+    EXPECT_EQ (bass.latencyOnceSettled (4), 4) << "the latency such a state was saved with";
+}

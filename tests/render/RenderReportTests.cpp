@@ -30,7 +30,15 @@ protected:
     juce::StringArray args;
 };
 
-juce::String oneDecimal (const juce::var& v) { return juce::String ((double) v, 1); }
+/** Whether the text shows the JSON's value with one decimal. The JSON keeps two decimals, so a value
+    that lies on a rounding boundary there (-7.95) may show either way in the text. */
+bool showsOneDecimal (const juce::String& text, const juce::String& before, const juce::var& value, const juce::String& after)
+{
+    for (double nudge : { -0.005, 0.0, 0.005 })
+        if (text.contains (before + juce::String ((double) value + nudge, 1) + after))
+            return true;
+    return false;
+}
 } // namespace
 
 TEST_F (Report, JsonDescribesTheRender)
@@ -77,13 +85,15 @@ TEST_F (Report, TextSaysWhatTheJsonSays)
 
     EXPECT_TRUE (text.contains ("Bass " + json["latency_samples"]["bass"].toString() + " samples")) << text;
     for (auto name : { "kick", "bass_in", "bass_out", "mix" })
-        EXPECT_TRUE (text.contains (juce::String (name).replace ("_", " ") + " " + oneDecimal (json["peaks_dbfs"][name]) + " dBFS"))
+        EXPECT_TRUE (showsOneDecimal (text, juce::String (name).replace ("_", " ") + " ", json["peaks_dbfs"][name], " dBFS"))
             << name << "\n" << text;
     for (const auto& band : *json["ducking"]["bands"].getArray())
     {
         const auto hz = juce::String (juce::roundToInt ((double) band["hz"])) + " Hz ";
-        const auto cut = band["max_depth_db"].isVoid() ? juce::String ("-") : oneDecimal (band["max_depth_db"]) + " dB";
-        EXPECT_TRUE (text.contains (hz + cut)) << hz << cut << "\n" << text;
+        if (band["max_depth_db"].isVoid())
+            EXPECT_TRUE (text.contains (hz + "-")) << hz << "\n" << text;
+        else
+            EXPECT_TRUE (showsOneDecimal (text, hz, band["max_depth_db"], " dB")) << hz << "\n" << text;
     }
     EXPECT_TRUE (text.contains ("detectHz 150.0 Hz")) << text;
     EXPECT_TRUE (text.contains (" mix.wav\n")) << "outputs relative to the working directory\n" << text;

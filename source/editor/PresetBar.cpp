@@ -133,6 +133,18 @@ PresetBar::PresetBar (juce::Component& w, kv3::presets::PresetSession& s) : wind
 PresetBar::~PresetBar()
 {
     nameEditor.onFocusLost = nullptr;
+    listenForKeysOn (nullptr);
+}
+
+void PresetBar::listenForKeysOn (juce::Component* topLevel)
+{
+    if (keySource.getComponent() == topLevel)
+        return;
+    if (auto* previous = keySource.getComponent())
+        previous->removeKeyListener (&undoKeys);
+    keySource = topLevel;
+    if (topLevel != nullptr)
+        topLevel->addKeyListener (&undoKeys);
 }
 
 void PresetBar::layOut()

@@ -101,6 +101,7 @@ TEST_F (PresetWindow, ArrowsStepThroughPresetsAndTheKeysUndoAndRedoEachLoad)
     EXPECT_NEAR (w.h.value ("hpf_freq"), 35.0f, 1e-4f);
     w.click ("preset previous");
     EXPECT_EQ (w.shownName(), factoryPresets()[1].name);
+    kv3test::keepPicture (kv3look::snapshot (*w.h.editor), "preset-header-undo");
 
     w.key ('z');
     EXPECT_EQ (w.shownName(), factoryPresets()[2].name);

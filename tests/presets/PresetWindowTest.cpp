@@ -61,6 +61,7 @@ struct HeaderInWindow
     {
         click ("preset name");
         ASSERT_TRUE (kv3look::pumpUntil ([] { return menuWindow() != nullptr; }));
+        kv3test::keepPicture (kv3look::snapshot (*menuWindow()), "preset-menu");
         auto* peer = menuWindow()->getPeer();
         for (int i = 0; i < upPresses; ++i)
             peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey));

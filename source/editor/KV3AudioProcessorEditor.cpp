@@ -38,7 +38,6 @@ KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProces
     setWantsKeyboardFocus (false);
 
     setUpControls();
-    setUpPresetBar();
     setUpTrackButton();
     setUpLearnButton();
     setUpTooltipsAndLabels();
@@ -62,16 +61,10 @@ KV3AudioProcessorEditor::~KV3AudioProcessorEditor()
     owner.setEditorOpen (false);
 }
 
-void KV3AudioProcessorEditor::setUpPresetBar()
+void KV3AudioProcessorEditor::parentHierarchyChanged()
 {
-    // The window takes the keyboard focus when clicked, so that undo and redo keys reach it; the
-    // controls themselves still take none.
-    setWantsKeyboardFocus (true);
-}
-
-bool KV3AudioProcessorEditor::keyPressed (const juce::KeyPress& key)
-{
-    return presetBar.handleKey (key);
+    // undo and redo keys reach the window whether or not one of its controls has the focus
+    presetBar.listenForKeysOn (getTopLevelComponent());
 }
 
 //==============================================================================

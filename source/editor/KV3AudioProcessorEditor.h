@@ -34,8 +34,7 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
-    /** Undo and redo keys while the window has the keyboard focus. */
-    bool keyPressed (const juce::KeyPress&) override;
+    void parentHierarchyChanged() override;
 
     /** One timer tick: take a finished learn pass, update enablement, repaint. */
     void timerCallback() override;
@@ -64,7 +63,6 @@ private:
     float rawValue (const char* parameterId, float fallback) const;
     void setParameterNotifyingHost (const char* parameterId, float plainValue);
     void closeFeedbackDialog();
-    void setUpPresetBar();
 
     KV3AudioProcessor& owner;
     juce::AudioProcessorValueTreeState& parameters;

@@ -21,26 +21,27 @@ KV3HeaderArrowButton::KV3HeaderArrowButton (const juce::String& name, Shape shap
 void KV3HeaderArrowButton::drawIcon (juce::Graphics& g, juce::Rectangle<float> area)
 {
     const auto c = area.getCentre();
-    const float r = area.getWidth() * 0.22f;
     juce::Path path;
     if (shape == Shape::previous || shape == Shape::next)
     {
-        const float dir = shape == Shape::next ? 1.0f : -1.0f;
+        const float dir = shape == Shape::next ? 1.0f : -1.0f, r = area.getWidth() * 0.22f;
         path.startNewSubPath (c.x - dir * r * 0.5f, c.y - r);
         path.lineTo (c.x + dir * r * 0.5f, c.y);
         path.lineTo (c.x - dir * r * 0.5f, c.y + r);
         g.strokePath (path, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         return;
     }
-    // a three-quarter arc with its head at the top, turning left for undo and right for redo
-    const float dir = shape == Shape::redo ? 1.0f : -1.0f;
-    const float pi = juce::MathConstants<float>::pi;
-    path.addCentredArc (c.x, c.y + r * 0.15f, r, r, 0.0f, dir * 0.15f * pi, dir * 1.45f * pi, true);
+    // a hooked arrow: the head points left for undo and right for redo, the tail turns back under it
+    const float d = shape == Shape::redo ? 1.0f : -1.0f, R = area.getWidth() * 0.3f;
+    const juce::Point<float> tip (c.x + d * R, c.y - 0.35f * R);
+    const float turnX = c.x - d * 0.2f * R, turnY = c.y + 0.2f * R, turnRadius = 0.55f * R;
+    path.startNewSubPath (tip.x - d * 0.4f * R, tip.y);
+    path.lineTo (turnX, tip.y);
+    path.addCentredArc (turnX, turnY, turnRadius, turnRadius, 0.0f, 0.0f, -d * juce::MathConstants<float>::pi, false);
+    path.lineTo (c.x + d * 0.45f * R, turnY + turnRadius);
     g.strokePath (path, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
-    const auto tip = path.getCurrentPosition();
     juce::Path head;
-    head.addTriangle (tip.x - dir * r * 0.55f, tip.y - r * 0.45f, tip.x - dir * r * 0.55f, tip.y + r * 0.45f,
-                      tip.x + dir * r * 0.35f, tip.y);
+    head.addTriangle (tip.x, tip.y, tip.x - d * 0.55f * R, tip.y - 0.42f * R, tip.x - d * 0.55f * R, tip.y + 0.42f * R);
     g.fillPath (head);
 }
 
@@ -133,6 +134,18 @@ PresetBar::PresetBar (juce::Component& w, kv3::presets::PresetSession& s) : wind
 PresetBar::~PresetBar()
 {
     nameEditor.onFocusLost = nullptr;
+    listenForKeysOn (nullptr);
+}
+
+void PresetBar::listenForKeysOn (juce::Component* topLevel)
+{
+    if (keySource.getComponent() == topLevel)
+        return;
+    if (auto* previous = keySource.getComponent())
+        previous->removeKeyListener (&undoKeys);
+    keySource = topLevel;
+    if (topLevel != nullptr)
+        topLevel->addKeyListener (&undoKeys);
 }
 
 void PresetBar::layOut()
@@ -153,8 +166,8 @@ void PresetBar::refresh()
     nameButton.setButtonText (session.displayName());
     slotA.setToggleState (session.activeSlot() == 0, juce::dontSendNotification);
     slotB.setToggleState (session.activeSlot() == 1, juce::dontSendNotification);
-    copyButton.label = session.activeSlot() == 0 ? juce::String (juce::CharPointer_UTF8 ("A \xe2\x96\xb8 B"))
-                                                 : juce::String (juce::CharPointer_UTF8 ("B \xe2\x96\xb8 A"));
+    copyButton.label = session.activeSlot() == 0 ? juce::String (juce::CharPointer_UTF8 ("A \xe2\x86\x92 B"))
+                                                 : juce::String (juce::CharPointer_UTF8 ("B \xe2\x86\x92 A"));
     undoButton.setEnabled (session.canUndo());
     redoButton.setEnabled (session.canRedo());
     undoButton.setAlpha (session.canUndo() ? 1.0f : 0.35f);

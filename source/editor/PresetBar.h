@@ -52,6 +52,9 @@ public:
     void refresh();
     /** Undo (Cmd/Ctrl+Z) and redo (Cmd/Ctrl+Shift+Z, Cmd/Ctrl+Y); true when the key was one of them. */
     bool handleKey (const juce::KeyPress& key);
+    /** Takes the keys that reach this top-level component: those of the window and of any focused
+        control inside it that does not use them itself. The window takes no focus of its own. */
+    void listenForKeysOn (juce::Component* topLevel);
 
     void paintMessage (juce::Graphics& g) const;
     const juce::String& getMessage() const noexcept { return message; }
@@ -71,8 +74,17 @@ private:
     void commitName();
     void endNaming();
 
+    struct UndoKeys : juce::KeyListener
+    {
+        explicit UndoKeys (PresetBar& b) : bar (b) {}
+        bool keyPressed (const juce::KeyPress& key, juce::Component*) override { return bar.handleKey (key); }
+        PresetBar& bar;
+    };
+
     juce::Component& window;
     kv3::presets::PresetSession& session;
+    UndoKeys undoKeys { *this };
+    juce::Component::SafePointer<juce::Component> keySource;
 
     KV3HeaderArrowButton previousButton { "preset previous", KV3HeaderArrowButton::Shape::previous };
     KV3PresetNameButton nameButton;

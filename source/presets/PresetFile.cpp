@@ -38,6 +38,9 @@ juce::String write (const juce::String& name, const Values& values)
 
 Parsed parse (const juce::String& text, juce::AudioProcessorValueTreeState& tree)
 {
+    // A preset never needs a document type: refusing it keeps entity expansion (and its blow-ups) out.
+    if (text.containsIgnoreCase ("<!DOCTYPE") || text.containsIgnoreCase ("<!ENTITY"))
+        return refused ("is not a readable preset file");
     const auto xml = juce::parseXML (text);
     if (xml == nullptr)
         return refused ("is not a readable preset file");

@@ -69,6 +69,7 @@ juce::String PresetSession::programName (int index) const
 
 void PresetSession::selectProgram (int index)
 {
+    const juce::ScopedLock sl (lock);
     if (! juce::isPositiveAndBelow (index, numPrograms()))
         return;
     ScopedFlag quiet (replaying);
@@ -96,6 +97,7 @@ void PresetSession::tellHostProgramChanged()
 //==============================================================================
 void PresetSession::loadValues (const Values& values, const juce::String& name, Slot::Kind kind)
 {
+    const juce::ScopedLock sl (lock);
     beginStep();
     applyValues (tree, values);
     // what the parameters took (on their grid), so a fresh load never shows as changed
@@ -105,6 +107,7 @@ void PresetSession::loadValues (const Values& values, const juce::String& name, 
 
 void PresetSession::loadFactory (int index)
 {
+    const juce::ScopedLock sl (lock);
     if (! juce::isPositiveAndBelow (index, numPrograms()))
         return;
     const auto& preset = factoryPresets()[(size_t) index];
@@ -124,6 +127,7 @@ Outcome PresetSession::loadUser (const juce::String& name)
 
 Outcome PresetSession::stepPreset (int direction)
 {
+    const juce::ScopedLock sl (lock);
     const auto userNames = presetLibrary.names();
     const int factoryCount = numPrograms(), total = factoryCount + userNames.size();
     const auto& slot = slots.current();
@@ -155,6 +159,7 @@ Outcome PresetSession::stepPreset (int direction)
 
 Outcome PresetSession::save()
 {
+    const juce::ScopedLock sl (lock);
     auto& slot = slots.current();
     if (slot.kind != Slot::Kind::user)
         return Outcome::failure ("A factory preset cannot be overwritten: use Save As");
@@ -167,6 +172,7 @@ Outcome PresetSession::save()
 
 Outcome PresetSession::saveAs (const juce::String& name)
 {
+    const juce::ScopedLock sl (lock);
     const auto live = liveSound();
     const auto outcome = presetLibrary.save (name, live, false);
     if (outcome.ok)
@@ -176,6 +182,7 @@ Outcome PresetSession::saveAs (const juce::String& name)
 
 Outcome PresetSession::rename (const juce::String& newName)
 {
+    const juce::ScopedLock sl (lock);
     const auto oldName = slots.current().presetName;
     if (slots.current().kind != Slot::Kind::user)
         return Outcome::failure ("Only your own presets can be renamed");
@@ -189,6 +196,7 @@ Outcome PresetSession::rename (const juce::String& newName)
 
 Outcome PresetSession::remove()
 {
+    const juce::ScopedLock sl (lock);
     auto& slot = slots.current();
     if (slot.kind != Slot::Kind::user)
         return Outcome::failure ("Only your own presets can be deleted");
@@ -200,12 +208,14 @@ Outcome PresetSession::remove()
 
 bool PresetSession::isModified() const
 {
+    const juce::ScopedLock sl (lock);
     const auto& slot = slots.current();
     return slot.kind != Slot::Kind::none && differs (slot.loaded, liveSound());
 }
 
 juce::String PresetSession::displayName() const
 {
+    const juce::ScopedLock sl (lock);
     const auto& slot = slots.current();
     const auto name = slot.presetName.isEmpty() ? juce::String ("Untitled") : slot.presetName;
     return isModified() ? name + "*" : name;
@@ -214,6 +224,7 @@ juce::String PresetSession::displayName() const
 //==============================================================================
 void PresetSession::switchTo (int slotIndex)
 {
+    const juce::ScopedLock sl (lock);
     if ((slotIndex != 0 && slotIndex != 1) || slotIndex == slots.active)
         return;
     beginStep();
@@ -231,6 +242,7 @@ void PresetSession::switchTo (int slotIndex)
 
 void PresetSession::copyToOther()
 {
+    const juce::ScopedLock sl (lock);
     beginStep();
     slots.other() = slots.current();
     slots.other().values = liveSound();
@@ -248,6 +260,7 @@ void PresetSession::parameterGestureChanged (int, bool gestureIsStarting)
 
 void PresetSession::beginStep()
 {
+    const juce::ScopedLock sl (lock);
     if (replaying)
         return;
     if (openSteps++ == 0)
@@ -259,6 +272,7 @@ void PresetSession::beginStep()
 
 void PresetSession::endStep()
 {
+    const juce::ScopedLock sl (lock);
     if (replaying || openSteps == 0 || --openSteps > 0)
         return;
     auto after = capture (tree, editableParameterIds());
@@ -269,6 +283,7 @@ void PresetSession::endStep()
 
 void PresetSession::closeOpenStep()
 {
+    const juce::ScopedLock sl (lock);
     if (openSteps > 0)
     {
         openSteps = 1;
@@ -278,6 +293,7 @@ void PresetSession::closeOpenStep()
 
 void PresetSession::restore (const Values& values, const Slots& toSlots)
 {
+    const juce::ScopedLock sl (lock);
     ScopedFlag quiet (replaying);
     applyValues (tree, values);
     slots = toSlots;
@@ -285,6 +301,7 @@ void PresetSession::restore (const Values& values, const Slots& toSlots)
 
 void PresetSession::undo()
 {
+    const juce::ScopedLock sl (lock);
     closeOpenStep();
     if (const auto* step = history.undo())
     {
@@ -296,6 +313,7 @@ void PresetSession::undo()
 
 void PresetSession::redo()
 {
+    const juce::ScopedLock sl (lock);
     closeOpenStep();
     if (const auto* step = history.redo())
     {
@@ -307,8 +325,9 @@ void PresetSession::redo()
 //==============================================================================
 void PresetSession::writeState (juce::XmlElement& root) const
 {
+    const juce::ScopedLock sl (lock);
     auto* element = root.createNewChildElement (stateTag);
-    element->setAttribute ("program", program);
+    element->setAttribute ("program", program.load());
     element->setAttribute ("active", slots.active);
     for (const auto& slot : slots.slot)
     {
@@ -346,6 +365,7 @@ Slot PresetSession::readSlot (const juce::XmlElement* element) const
 
 void PresetSession::readState (const juce::XmlElement& root)
 {
+    const juce::ScopedLock sl (lock);
     const auto* element = root.getChildByName (stateTag);
     Slots restored;
     program = 0;

@@ -7,13 +7,16 @@
 namespace kv3::presets
 {
 /** The working habits of one instance around its parameters: factory presets (also the host's
-    programs), user presets, the A/B slots and the undo history. Message thread only.
+    programs), user presets, the A/B slots and the undo history.
 
     The history records what the window changes: every gesture on an editable parameter (a knob drag,
     a click, a reset, a typed value) and every step the window brackets with beginStep/endStep (a preset
     load, an A/B switch, the settings of a learn pass) is one step. The host's automation and program
     changes arrive without gestures and stay out of it; undoing a step restores only the parameters
-    that step changed, so automation of other parameters in between is kept. */
+    that step changed, so automation of other parameters in between is kept.
+
+    Message thread, except the saved state, which hosts may save and restore from a thread of their
+    own: the session's own lock guards it (never taken on the audio thread). */
 class PresetSession : private juce::AudioProcessorParameter::Listener, private juce::AsyncUpdater
 {
 public:
@@ -23,7 +26,7 @@ public:
     // The host's programs: the factory presets.
     int numPrograms() const;
     juce::String programName (int index) const;
-    int currentProgram() const noexcept { return program; }
+    int currentProgram() const noexcept { return program.load(); }
     /** Loads a factory preset as the host asks, outside the history. */
     void selectProgram (int index);
 
@@ -46,7 +49,11 @@ public:
     PresetLibrary& library() noexcept { return presetLibrary; }
 
     // A/B.
-    int activeSlot() const noexcept { return slots.active; }
+    int activeSlot() const
+    {
+        const juce::ScopedLock sl (lock);
+        return slots.active;
+    }
     /** Makes a slot the live settings; the parameters glide there as if moved by hand. */
     void switchTo (int slot);
     /** Copies the live settings (and their preset) onto the other slot. */
@@ -85,7 +92,9 @@ private:
     PresetLibrary presetLibrary;
     SettingsHistory history;
     Slots slots;
-    int program = 0;
+    std::atomic<int> program { 0 };
+    // A host may save or restore the state on a thread of its own while the window changes the session.
+    mutable juce::CriticalSection lock;
 
     int openSteps = 0;
     bool replaying = false;

@@ -205,6 +205,26 @@ TEST_F (LearnResult, WithoutAKickSetsTheToneControlsOnceAndLeavesDuckingAlone)
     EXPECT_FLOAT_EQ (h.value ("slope"), 0.5f) << "a result is applied once";
 }
 
+TEST_F (LearnResult, IsOneStepOfTheHistoryThatUndoTakesBackWhole)
+{
+    EditorHarness h;
+    const float pivot = h.value ("pivot"), gravity = h.value ("gravity");
+    learn (h);
+    h.editor->timerCallback();
+    ASSERT_FLOAT_EQ (h.value ("hpf_on"), 1.0f);
+    auto& session = h.processor.getPresetSession();
+    session.undo();
+    EXPECT_FLOAT_EQ (h.value ("hpf_on"), 0.0f);
+    EXPECT_FLOAT_EQ (h.value ("hpf_freq"), 0.0f);
+    EXPECT_FLOAT_EQ (h.value ("pivot"), pivot);
+    EXPECT_FLOAT_EQ (h.value ("gravity"), gravity);
+    EXPECT_NEAR (h.value ("slope"), 0.707f, 0.005f);
+    EXPECT_FLOAT_EQ (h.value ("learn"), 0.0f) << "the pass itself is no setting";
+    EXPECT_FALSE (session.canUndo()) << "one step for the whole result";
+    session.redo();
+    EXPECT_FLOAT_EQ (h.value ("hpf_freq"), 30.0f);
+}
+
 TEST_F (LearnResult, WithAKickInTheGroupAlsoSetsTheSideChain)
 {
     kv3test::ProcessorHarness kick (48000.0, block);

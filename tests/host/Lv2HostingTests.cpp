@@ -102,6 +102,8 @@ TEST_F (BothFormats, Lv2PublishesTheVst3ParametersWithTheirDefaults)
     {
         if (expected.name == "Bypass")
             continue; // LV2 hosts bypass through the plug-in's `enabled` port
+        if (expected.name == "Program")
+            continue; // LV2 publishes the factory presets as presets of its own, not as a parameter
         const auto* found = findByName (lv2Parameters, expected.name);
         ASSERT_NE (found, nullptr) << "the LV2 plug-in has no parameter " << expected.name;
         EXPECT_NEAR (found->defaultValue, expected.defaultValue, 1.0e-4f) << expected.name;

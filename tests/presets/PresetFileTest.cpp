@@ -67,6 +67,11 @@ INSTANTIATE_TEST_SUITE_P (
         FileCase { "a value with trailing junk", "<KV3Preset format=\"1\"><Parameter id=\"gain\" value=\"3dB\"/></KV3Preset>", "broken value for gain" },
         FileCase { "invalid UTF-8", "<KV3Preset format=\"1\" name=\"\xc3\"/>", "not a readable" },
         FileCase { "a zero byte inside", std::string ("<KV3Preset format=\"1\"/>\0x", 25), "not a readable" },
+        FileCase { "nested entities",
+                   "<!DOCTYPE KV3Preset [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+                   "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+                   "<KV3Preset format=\"1\" name=\"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\"/>",
+                   "not a readable" },
         FileCase { "far too large", "<KV3Preset format=\"1\">" + std::string (70000, ' ') + "</KV3Preset>", "too large" }));
 
 TEST (PresetFile, TakesOnlySoundParametersClampsToTheRangeAndFillsTheRestWithDefaults)

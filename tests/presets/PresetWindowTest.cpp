@@ -61,6 +61,7 @@ struct HeaderInWindow
     {
         click ("preset name");
         ASSERT_TRUE (kv3look::pumpUntil ([] { return menuWindow() != nullptr; }));
+        kv3test::keepPicture (kv3look::snapshot (*menuWindow()), "preset-menu");
         auto* peer = menuWindow()->getPeer();
         for (int i = 0; i < upPresses; ++i)
             peer->handleKeyPress (juce::KeyPress (juce::KeyPress::upKey));
@@ -101,6 +102,7 @@ TEST_F (PresetWindow, ArrowsStepThroughPresetsAndTheKeysUndoAndRedoEachLoad)
     EXPECT_NEAR (w.h.value ("hpf_freq"), 35.0f, 1e-4f);
     w.click ("preset previous");
     EXPECT_EQ (w.shownName(), factoryPresets()[1].name);
+    kv3test::keepPicture (kv3look::snapshot (*w.h.editor), "preset-header-undo");
 
     w.key ('z');
     EXPECT_EQ (w.shownName(), factoryPresets()[2].name);

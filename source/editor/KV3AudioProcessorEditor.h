@@ -1,7 +1,10 @@
 #pragma once
 
+#include "editor/BandReadout.h"
 #include "editor/DisplayPanel.h"
 #include "editor/EditorRules.h"
+#include "editor/KeyScale.h"
+#include "editor/KeyStatusLine.h"
 #include "editor/Meters.h"
 #include "editor/ResponseCurve.h"
 #include "editor/widgets/KV3Buttons.h"
@@ -33,6 +36,8 @@ public:
     void paintOverChildren (juce::Graphics&) override;
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
     /** One timer tick: take a finished learn pass, update enablement, repaint. */
     void timerCallback() override;
@@ -41,6 +46,9 @@ public:
     void showFeedbackDialog();
 
     const kv3::MeterState& getMeterState() const noexcept { return meterState; }
+    const kv3::KeyScale& getKeyScale() const noexcept { return keyScale; }
+    const kv3::BandReadout& getBandReadout() const noexcept { return bandReadout; }
+    const kv3::KeyStatusLine& getKeyStatusLine() const noexcept { return keyStatusLine; }
 
 private:
     void setUpControls();
@@ -60,6 +68,13 @@ private:
     void setParameterNotifyingHost (const char* parameterId, float plainValue);
     void closeFeedbackDialog();
 
+    // What the ducking does, heard and seen: the delta switch, the key against the threshold, the
+    // band readout under the mouse and the line that names the key.
+    void setUpDuckingInsight();
+    void placeDuckingInsight();
+    void updateDuckingInsight();
+    void paintDuckingInsight (juce::Graphics&);
+
     KV3AudioProcessor& owner;
     juce::AudioProcessorValueTreeState& parameters;
 
@@ -74,6 +89,7 @@ private:
     KV3Toggle autoGainToggle;
     KV3TrackButton trackButton;
     KV3HelpButton helpButton;
+    KV3Toggle deltaToggle;
     juce::TooltipWindow tooltipWindow { this, 700 };
     juce::OwnedArray<KnobLabel> knobLabels;
     std::unique_ptr<KV3FeedbackDialog> feedbackDialog;
@@ -89,6 +105,9 @@ private:
     kv3::ResponseCurve responseCurve;
     kv3::MeterState meterState;
     std::vector<float> inputSpectrumCopy, outputSpectrumCopy;
+    kv3::KeyScale keyScale;
+    kv3::BandReadout bandReadout;
+    kv3::KeyStatusLine keyStatusLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3AudioProcessorEditor)
 };

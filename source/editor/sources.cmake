@@ -1,8 +1,11 @@
 # The plug-in window: the editor frame and the painters of its background, display panel and meters.
 target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Artwork.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BandReadout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DisplayPanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditorRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KV3AudioProcessorEditor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeyScale.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeyStatusLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Meters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResponseCurve.cpp)

@@ -100,6 +100,7 @@ void KV3AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     kickPublisher.prepare (sampleRate, preparedBlockSize);
     dryBuffer.setSize (2, preparedBlockSize, false, false, true);
 
+    deltaListen.prepare (sampleRate, preparedBlockSize, p.delta);
     ceiling.prepare (mainInputChannels(), preparedBlockSize);
     bypassDelay.prepare (sampleRate, preparedBlockSize, ceiling.latencySamples());
     updateLatency();
@@ -217,6 +218,7 @@ void KV3AudioProcessor::processBass (BlockContext& block)
 {
     followGroupAndTilt (block);
     acquireKey (block);
+    publishKeyStatus (block);
     const bool learning = learnControl.bassEdge (block.params.learn, block.group, learnAnalyser);
     copyDryInput (block, learning);
     shapeAndDuck (block);
@@ -225,6 +227,7 @@ void KV3AudioProcessor::processBass (BlockContext& block)
     runLearnFeed (block, learning, keyPeak);
     display.keyPeak = keyPeak;
 
+    listenToDelta (block);
     applyOutputStages (block);
     display.outputPeak = peakOf (block.main, block.processedChannels, block.n);
 }
@@ -234,7 +237,8 @@ void KV3AudioProcessor::followGroupAndTilt (BlockContext& block)
     const auto& p = block.params;
     slotHolder.release (*sharedData);
     kickPublisher.forgetPublishedSlot();
-    aggregateGroup (block.group, slotWatch.update (block.group, p.group, block.n), groupKick);
+    trustedKickSlots = slotWatch.update (block.group, p.group, block.n);
+    aggregateGroup (block.group, trustedKickSlots, groupKick);
     display.kickLevelHold = std::max (groupKick.level,
                                       display.kickLevelHold.get() * (float) std::exp (-block.n / currentSampleRate));
 
@@ -273,12 +277,35 @@ void KV3AudioProcessor::shapeAndDuck (BlockContext& block)
     auto* const* channels = block.main.getArrayOfWritePointers();
     subCut.process (channels, block.processedChannels, block.n, p.hpfOn);
     tilt.process (channels, block.processedChannels, block.n);
+    keepDuckingInput (block);
 
     ducking.updateBassActivity (dryBuffer.getReadPointer (0), block.n, p.dynOn && block.mainChannels > 0);
     ducking.process (block.main.getArrayOfWritePointers(), block.processedChannels, block.n, p.scRatio, p.dynThresh);
     display.duckDepthDb = ducking.depthDb();
     for (int m = 0; m < numBands; ++m)
         display.bandDuckDb[(size_t) m] = ducking.bandDepthDb (m);
+}
+
+void KV3AudioProcessor::publishKeyStatus (const BlockContext& block)
+{
+    int kicks = 0;
+    for (int s = 0; s < kv3::slotsPerGroup; ++s)
+        if ((trustedKickSlots >> s & 1u) != 0 && block.group.slots[(size_t) s].active.load (std::memory_order_relaxed))
+            ++kicks;
+    display.groupKickCount = kicks;
+    display.keyFromSidechain = ducking.usingExternalKey();
+}
+
+void KV3AudioProcessor::keepDuckingInput (BlockContext& block)
+{
+    if (deltaListen.beginBlock (block.params.delta))
+        deltaListen.keepInput (block.main.getArrayOfReadPointers(), block.processedChannels, block.n);
+}
+
+void KV3AudioProcessor::listenToDelta (BlockContext& block)
+{
+    // after the learn feed, which must measure the ducked output whatever the user listens to
+    deltaListen.apply (block.main.getArrayOfWritePointers(), block.processedChannels, block.n);
 }
 
 void KV3AudioProcessor::runLearnFeed (BlockContext& block, bool learning, float keyPeak)
@@ -383,6 +410,7 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
     savedState::removeNonFiniteParameterValues (*xml);
+    savedState::addDefaultsOfLaterParameters (*xml, parameters);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     savedState::settleParameterValues (parameters);
 }

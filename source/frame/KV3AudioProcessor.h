@@ -2,6 +2,7 @@
 
 #include "engine/AutoGain.h"
 #include "engine/CeilingStage.h"
+#include "engine/DeltaListen.h"
 #include "engine/DisplayFeed.h"
 #include "engine/DuckingStage.h"
 #include "engine/LearnedValues.h"
@@ -106,6 +107,9 @@ private:
     void shapeAndDuck (BlockContext& block);
     void runLearnFeed (BlockContext& block, bool learning, float keyPeak);
     void applyOutputStages (BlockContext& block);
+    void publishKeyStatus (const BlockContext& block);
+    void keepDuckingInput (BlockContext& block);
+    void listenToDelta (BlockContext& block);
     void updateLatency();
     kv3::DuckingStage::GroupKey groupKey() const noexcept;
     kv3::EqualiserSettings equaliserFrom (const kv3::BlockParameters& p) const noexcept;
@@ -134,6 +138,8 @@ private:
     kv3::SlotHolder slotHolder;
     kv3::SlotWatch slotWatch;
     kv3::KickAggregate groupKick; // this instance's fold of its group's kicks (audio thread)
+    std::uint32_t trustedKickSlots = 0; // the slots of that fold (audio thread)
+    kv3::DeltaListen deltaListen;
     kv3::KickPublisher kickPublisher;
     kv3::BandMap bandMap;
     kv3::LearnAnalyser learnAnalyser;

@@ -6,9 +6,9 @@ namespace
 {
     using Layout = juce::AudioProcessorValueTreeState::ParameterLayout;
 
-    void addBool (Layout& layout, const char* id, const char* name, bool defaultValue)
+    void addBool (Layout& layout, const char* id, const char* name, bool defaultValue, int hint = 0)
     {
-        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, 0 }, name, defaultValue));
+        layout.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { id, hint }, name, defaultValue));
     }
 
     void addFloat (Layout& layout, const char* id, const char* name, float low, float high, float defaultValue, int hint)
@@ -54,6 +54,8 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addFloat (layout, ids::scFocus, "SC Focus", 0.5f, 4.0f, 1.2f, 0);
     addBool (layout, ids::tpSafe, "True-Peak Safe", true);
     addFloat (layout, ids::tpCeiling, "TP Ceiling", -3.0f, 0.0f, -0.5f, 0);
+    // added after the first release: off keeps the sound of every earlier state
+    addBool (layout, ids::delta, "Delta", false, 2);
     return layout;
 }
 
@@ -74,7 +76,8 @@ ParameterCache::ParameterCache (juce::AudioProcessorValueTreeState& tree)
       scRatio (tree.getRawParameterValue (ids::scRatio)),
       scFocus (tree.getRawParameterValue (ids::scFocus)),
       tpSafe (tree.getRawParameterValue (ids::tpSafe)),
-      tpCeiling (tree.getRawParameterValue (ids::tpCeiling))
+      tpCeiling (tree.getRawParameterValue (ids::tpCeiling)),
+      delta (tree.getRawParameterValue (ids::delta))
 {
 }
 
@@ -113,6 +116,7 @@ BlockParameters ParameterCache::read() const noexcept
     p.scFocus = valueOf (scFocus, 1.2f);
     p.tpSafe = isOn (tpSafe, true);
     p.tpCeiling = valueOf (tpCeiling, -0.5f);
+    p.delta = isOn (delta, false);
     return p;
 }
 } // namespace kv3

@@ -25,11 +25,12 @@ namespace ids
     inline constexpr const char* scFocus = "sc_focus";
     inline constexpr const char* tpSafe = "tp_safe";
     inline constexpr const char* tpCeiling = "tp_ceiling";
+    inline constexpr const char* delta = "delta";
 } // namespace ids
 
 enum class Role { kick = 0, bass = 1 };
 
-/** The nineteen host parameters, in the order the host lists them. */
+/** The host parameters, in the order the host lists them; later additions come last. */
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
 /** Plain values of the parameters the engine reads, taken once per block. */
@@ -46,9 +47,10 @@ struct BlockParameters
     float dynThresh = 0.0f, scRatio = 4.0f, scFocus = 1.2f;
     bool tpSafe = true;
     float tpCeiling = -0.5f;
+    bool delta = false;
 };
 
-/** The raw value pointers of the seventeen parameters the engine reads, looked up once. A pointer the
+/** The raw value pointers of the parameters the engine reads, looked up once. A pointer the
     tree does not hold stays null and reads as its fallback. */
 class ParameterCache
 {
@@ -65,6 +67,6 @@ public:
     static int groupIndexFrom (float rawGroup) noexcept;
 
     std::atomic<float>* learn, *gravity, *pivot, *autogain, *volume, *slope, *role, *group, *gain,
-        *hpfFreq, *hpfOn, *dynOn, *dynThresh, *scRatio, *scFocus, *tpSafe, *tpCeiling;
+        *hpfFreq, *hpfOn, *dynOn, *dynThresh, *scRatio, *scFocus, *tpSafe, *tpCeiling, *delta;
 };
 } // namespace kv3

@@ -23,17 +23,17 @@ const Expected table[] = {
     { "dyn_thresh", "Threshold", -60, 0, 0, 0 }, { "sc_ratio", "Ratio", 1, 10, 4, 0 },
     { "drive_algo", "Drive Type", 0, 3, 1, 0 }, { "os_factor", "Oversampling", 0, 2, 0, 0 },
     { "sc_focus", "SC Focus", 0.5f, 4, 1.2f, 0 }, { "tp_safe", "True-Peak Safe", 0, 1, 1, 0 },
-    { "tp_ceiling", "TP Ceiling", -3, 0, -0.5f, 0 },
+    { "tp_ceiling", "TP Ceiling", -3, 0, -0.5f, 0 },  { "delta", "Delta", 0, 1, 0, 2 },
 };
 
-TEST (ParameterLayout, NineteenParametersInOrderWithRangesDefaultsAndHints)
+TEST (ParameterLayout, EveryParameterInOrderWithRangesDefaultsAndHints)
 {
     KV3AudioProcessor processor;
     auto& tree = processor.getParameterTree();
     const auto& parameters = processor.getParameters();
-    ASSERT_EQ (parameters.size(), 19);
+    ASSERT_EQ (parameters.size(), (int) std::size (table));
 
-    for (int i = 0; i < 19; ++i)
+    for (int i = 0; i < (int) std::size (table); ++i)
     {
         const auto& e = table[i];
         SCOPED_TRACE (e.id);

@@ -41,6 +41,7 @@ const std::vector<ParameterInfo>& parameterTable()
         { "sc_focus", "SC Focus", 0.5f, 4.0f, 1.2f, 0.01f },
         { "tp_safe", "True-Peak Safe", 0.0f, 1.0f, 1.0f, 1.0f },
         { "tp_ceiling", "TP Ceiling", -3.0f, 0.0f, -0.5f, 0.01f },
+        { "delta", "Delta", 0.0f, 1.0f, 0.0f, 1.0f },
     };
     return table;
 }

@@ -31,7 +31,7 @@ struct ParameterInfo
     float minimum, maximum, defaultValue, step;
 };
 
-/** The nineteen parameters in the order the plug-in publishes them. */
+/** The plug-in's parameters in the order it publishes them. */
 const std::vector<ParameterInfo>& parameterTable();
 
 /** The number the VST3 wrapper publishes as the ID of the parameter with this string ID. */

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <vector>
+
+namespace kv3
+{
+/** Lets the user hear only what the ducking takes away. It keeps a copy of the signal entering the
+    ducking and, while listening, replaces the ducked signal with the difference (entering minus
+    leaving). The difference then runs through the rest of the chain (output gain, polarity,
+    ceiling) like the normal output does, so it lines up with it sample for sample and sounds at the
+    level the cut has in the output: delta plus ducked output gives back the unducked output.
+    Switching crossfades over fadeSeconds, so it never clicks. While off and faded out it does
+    nothing at all, not even the copy. */
+class DeltaListen
+{
+public:
+    static constexpr double fadeSeconds = 0.02;
+
+    void prepare (double sampleRate, int maxBlockSize, bool on);
+
+    /** Sets this block's target; true when the ducking's input must be kept for it. */
+    bool beginBlock (bool on) noexcept;
+
+    /** Keeps the signal as it enters the ducking (up to two channels). */
+    void keepInput (const float* const* channels, int numChannels, int n) noexcept;
+
+    /** Turns the ducked channels into the mix of ducked signal and removed part. */
+    void apply (float* const* channels, int numChannels, int n) noexcept;
+
+    /** 0 = the ducked signal, 1 = only the removed part. */
+    float mix() const noexcept { return current; }
+
+private:
+    std::vector<float> input[2];
+    float current = 0.0f, target = 0.0f, step = 1.0f;
+};
+} // namespace kv3

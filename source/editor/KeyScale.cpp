@@ -39,7 +39,7 @@ void KeyScale::paint (juce::Graphics& g) const
     {
         // the key below the threshold in the meters' cyan, above it in the ducking's amber
         const float underTop = std::max (levelY, thresholdY);
-        g.setGradientFill (juce::ColourGradient (keyColour.withAlpha ((juce::uint8) 0x59), 0.0f, bottomY, keyColour, 0.0f, topY, false));
+        g.setGradientFill (juce::ColourGradient (keyColour.withAlpha ((juce::uint8) 0x59), 0.0f, bottomY, keyColour, 0.0f, underTop, false));
         g.fillRect (juce::Rectangle<float> (barX, underTop, barWidth, bottomY - underTop));
         if (levelY < thresholdY)
         {

@@ -12,11 +12,11 @@ class KeyScale
 {
 public:
     static constexpr float floorDb = -60.0f, ceilingDb = 0.0f;
-    static constexpr float barX = 548.0f, barWidth = 6.0f, topY = 396.0f, bottomY = 456.0f;
+    static constexpr float barX = 548.0f, barWidth = 6.0f, topY = 396.0f, bottomY = 450.0f;
     static constexpr int peakHoldFrames = 45;
 
     /** Everything the scale draws: the slot, the bar and the threshold's pointer. */
-    static juce::Rectangle<int> bounds() noexcept { return { 538, 390, 22, 72 }; }
+    static juce::Rectangle<int> bounds() noexcept { return { 538, 388, 22, 68 }; }
 
     /** y of a level in dB, clamped to the scale. */
     static float yOfDb (float dB) noexcept;

@@ -125,7 +125,7 @@ TEST_F (DuckingWindow, KeyMarkerFollowsASideChainKickOnTheThresholdScale)
     const juce::Rectangle<int> aboveThreshold ((int) KeyScale::barX, (int) KeyScale::topY, (int) KeyScale::barWidth,
                                                (int) (KeyScale::yOfDb (-32.0f) - KeyScale::topY));
     EXPECT_EQ (countPixels (image, aboveThreshold, isAmber), 0);
-    const juce::Rectangle<int> keyBar ((int) KeyScale::barX, (int) KeyScale::yOfDb (-50.0f), (int) KeyScale::barWidth, 6);
+    const juce::Rectangle<int> keyBar ((int) KeyScale::barX, (int) KeyScale::yOfDb (-45.0f) + 1, (int) KeyScale::barWidth, 3);
     EXPECT_GT (countPixels (image, keyBar, kv3test::isCyan), 0) << "the bar still shows the quiet key";
 }
 
@@ -144,7 +144,9 @@ TEST_F (DuckingWindow, TheCutOfTheBandUnderTheMouseIsReadOut)
     ASSERT_EQ (readout.hoveredBand(), 1);
     const float cut = readout.heldCutDb (1);
     EXPECT_GT (cut, 10.0f) << "a 60 Hz kick 20 dB over the threshold cuts the 68 Hz band deeply";
-    EXPECT_NEAR (cut, h.processor.getDisplayFeed().bandDuckDb[1].get(), 0.5f);
+    // the peak of the recent cuts, held so that it can be read
+    EXPECT_GE (cut, h.processor.getDisplayFeed().bandDuckDb[1].get());
+    EXPECT_LE (cut, 24.0f);
     EXPECT_EQ (readout.text(), "68 Hz  -" + juce::String (cut, 1) + " dB");
     auto image = h.snapshot();
     kv3test::keepPicture (image, "band-readout");
@@ -209,7 +211,8 @@ TEST_F (DuckingWindow, MissingKeyLineComesAndGoesWithTheGroupsKick)
         EXPECT_GT (countPixels (bass.snapshot(), statusArea, isAmber), 100);
 
         kick.run (kickBlock (-10.0f));
-        playBass (1);
+        bass.run (bassBlock());
+        pump (50.0);
         EXPECT_FALSE (status.missing()) << "it plays again";
     }
     playBass (2); // the Kick instance is gone

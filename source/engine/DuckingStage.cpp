@@ -203,6 +203,7 @@ float DuckingStage::followKey (int offset, int len) noexcept
 void DuckingStage::process (float* const* channels, int numChannels, int n, float ratio, float thresholdDb) noexcept
 {
     float blockMax = 0.0f;
+    firstCutSample = lastCutEnd = 0;
 
     for (int offset = 0; offset < n; offset += subBlockSize)
     {
@@ -210,6 +211,11 @@ void DuckingStage::process (float* const* channels, int numChannels, int n, floa
         const float subMax = followKey (offset, len);
         const float depth = dynamicsOn ? depthFor (subMax, thresholdDb, ratio) : 0.0f;
         blockMax = std::max (blockMax, depth);
+        if (depth > 0.0f)
+        {
+            firstCutSample = lastCutEnd > 0 ? firstCutSample : offset;
+            lastCutEnd = offset + len;
+        }
         updateBandFilters (depth);
 
         const bool idle = std::all_of (lastBandDepthDb.begin(), lastBandDepthDb.end(), [] (float v) { return v == 0.0f; });

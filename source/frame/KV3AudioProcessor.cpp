@@ -305,7 +305,7 @@ void KV3AudioProcessor::keepDuckingInput (BlockContext& block)
 void KV3AudioProcessor::listenToDelta (BlockContext& block)
 {
     // after the learn feed, which must measure the ducked output whatever the user listens to
-    deltaListen.apply (block.main.getArrayOfWritePointers(), block.processedChannels, block.n);
+    deltaListen.apply (block.main.getArrayOfWritePointers(), block.processedChannels, block.n, ducking.cutBegin(), ducking.cutEnd());
 }
 
 void KV3AudioProcessor::runLearnFeed (BlockContext& block, bool learning, float keyPeak)
@@ -410,7 +410,6 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
     savedState::removeNonFiniteParameterValues (*xml);
-    savedState::addDefaultsOfLaterParameters (*xml, parameters);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     savedState::settleParameterValues (parameters);
 }

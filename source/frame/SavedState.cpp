@@ -149,21 +149,6 @@ void removeNonFiniteParameterValues (juce::XmlElement& root)
         child = next;
     }
 }
-void addDefaultsOfLaterParameters (juce::XmlElement& root, const juce::AudioProcessorValueTreeState& parameters)
-{
-    constexpr int firstReleaseHint = 1;
-    for (auto* parameter : parameters.processor.getParameters())
-    {
-        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
-        if (ranged == nullptr || ranged->getVersionHint() <= firstReleaseHint
-            || root.getChildByAttribute ("id", ranged->paramID) != nullptr)
-            continue;
-        auto* entry = root.createNewChildElement ("PARAM"); // the tag the parameter tree writes for each parameter
-        entry->setAttribute ("id", ranged->paramID);
-        entry->setAttribute ("value", (double) ranged->convertFrom0to1 (ranged->getDefaultValue()));
-    }
-}
-
 void settleParameterValues (juce::AudioProcessorValueTreeState& parameters)
 {
     for (auto* parameter : parameters.processor.getParameters())

@@ -29,11 +29,6 @@ namespace savedState
     /** Drops parameter entries whose value is not a finite number, so they load as defaults. */
     void removeNonFiniteParameterValues (juce::XmlElement& root);
 
-    /** Gives every parameter added after the first release (version hint 2 or more) an entry with its
-        default where the state has none: a state saved before it existed loads as it sounded then,
-        whatever the instance held before. */
-    void addDefaultsOfLaterParameters (juce::XmlElement& root, const juce::AudioProcessorValueTreeState& parameters);
-
     /** Writes each parameter's actual value into the state wherever the loaded state held none, or one
         the parameter could not take (out of range, off its grid): otherwise the next save would echo
         the raw text, and what a parameter loads would depend on the value it held before. */

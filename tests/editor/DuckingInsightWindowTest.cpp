@@ -153,6 +153,11 @@ TEST_F (DuckingWindow, TheCutOfTheBandUnderTheMouseIsReadOut)
     const auto bubble = juce::Rectangle<int> (60, 20).withCentre ({ juce::roundToInt (band68), 132 });
     EXPECT_GT (countPixels (image, bubble, isAmber), 20) << "the value is written in the window";
 
+    // the kick is over and the band no longer cut, but the value stays long enough to be read
+    play (h, -60.0f, 8);
+    EXPECT_EQ (h.processor.getDisplayFeed().bandDuckDb[1].get(), 0.0f);
+    EXPECT_EQ (readout.heldCutDb (1), cut);
+
     moveMouse (h, { band68, 400.0f }); // below the display
     EXPECT_EQ (readout.hoveredBand(), -1);
     h.editor->timerCallback();

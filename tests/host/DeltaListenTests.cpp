@@ -165,7 +165,9 @@ TEST (HostedDelta, IsSavedAndAStateWithoutItLoadsWithDeltaOff)
     setUpBass (restored, true, false);
     restored.loadState (saved);
     EXPECT_EQ (restored.get ("delta"), 1.0f);
-    EXPECT_LT (rmsDb (runBass (restored), 0, length), rmsDb (outputs().ducked, 0, length) - 10.0) << "it plays the delta";
+    const int faded = 50 * ms; // each switched over when the state arrived
+    EXPECT_NEAR (rmsDb (runBass (restored), faded, length - faded), rmsDb (outputs().delta, faded, length - faded), 0.01)
+        << "it plays the delta";
 
     // a state from a build before the switch existed: it loads as that build played it
     xml->removeChildElement (entry, true);
@@ -174,6 +176,5 @@ TEST (HostedDelta, IsSavedAndAStateWithoutItLoadsWithDeltaOff)
     older.loadState (hostStateWith (*xml));
     EXPECT_EQ (older.get ("delta"), 0.0f);
     const auto out = runBass (older);
-    const int faded = 50 * ms; // it was listening to the delta until the state arrived
     EXPECT_NEAR (rmsDb (out, faded, length - faded), rmsDb (outputs().ducked, faded, length - faded), 0.01);
 }

@@ -24,9 +24,9 @@ struct ControlLook
 enum class Control
 {
     learn, gravity, pivot, slope, volume, sideChain, autoGain, hpf, delta, // follow the role alone
-    gain,                                                             // off while auto gain sets it
-    threshold, ratio,                                                 // only with the side chain on
-    subCut,                                                           // only with the high-pass on
+    gain,                                                                    // off while auto gain sets it
+    threshold, ratio,                                                        // only with the side chain on
+    subCut,                                                                  // only with the high-pass on
     knobLabel
 };
 

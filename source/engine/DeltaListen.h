@@ -12,10 +12,10 @@ namespace kv3
     Switching crossfades over fadeSeconds, so it never clicks. While off and faded out it does
     nothing at all, not even the copy.
 
-    Once the ducking stops cutting, its flat filters still differ from their input by their rounding
-    noise (about -88 dB RMS on a full bass), which is no cut: the difference passes from the first
-    sample the ducking cuts, and fades out over fadeSeconds after its last cut, so that the filters' settling
-    right after a cut is still heard and the silence between kicks is silent. */
+    Once the ducking stops cutting, its flat filters still differ from their input by their
+    rounding noise (about -88 dB RMS under a full bass), which is no cut. So the difference passes
+    from the first sample the ducking cuts and fades out over fadeSeconds after its last cut: the
+    filters' settling right after a cut is still heard, and between kicks there is silence. */
 class DeltaListen
 {
 public:

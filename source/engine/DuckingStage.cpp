@@ -213,7 +213,8 @@ void DuckingStage::process (float* const* channels, int numChannels, int n, floa
         blockMax = std::max (blockMax, depth);
         if (depth > 0.0f)
         {
-            firstCutSample = lastCutEnd > 0 ? firstCutSample : offset;
+            if (lastCutEnd == 0)
+                firstCutSample = offset; // the block's first cut
             lastCutEnd = offset + len;
         }
         updateBandFilters (depth);

@@ -128,11 +128,13 @@ void BassChainDuckingUnderLinkedKick (benchmark::State& state)
     state.counters["duck_depth_db"] = bass.processor.getDisplayFeed().duckDepthDb.get();
 }
 
-/** The hosted side-chain case of HostedBenchmarks in-process: the difference is the wrapper's share. */
+/** The hosted side-chain case of HostedBenchmarks in-process: the difference is the wrapper's share.
+    Argument 1 listens to the delta (what the ducking removes). */
 void BassChainSideChainDucking (benchmark::State& state)
 {
     kv3test::ProcessorHarness bass (rate, block, 2, 2);
     bass.set ("dyn_on", 1.0f);
+    bass.set ("delta", (float) state.range (0));
     bass.set ("dyn_thresh", -30.0f);
     bass.set ("hpf_on", 1.0f);
     bass.set ("hpf_freq", 35.0f);
@@ -248,7 +250,7 @@ void FrameworkFftOfOneFrame (benchmark::State& state)
 
 BENCHMARK (BassChainAllStagesNoKick)->Arg (1)->Arg (0);
 BENCHMARK (BassChainDuckingUnderLinkedKick)->Arg (0)->Arg (1)->Arg (2);
-BENCHMARK (BassChainSideChainDucking);
+BENCHMARK (BassChainSideChainDucking)->Arg (0)->Arg (1);
 BENCHMARK (KickAndDuckedBassPair);
 BENCHMARK (BassChainWithEditorOpen);
 BENCHMARK (KickInstance)->Arg (0)->Arg (1);

@@ -212,6 +212,11 @@ namespace
         knobBody (g, { 581.0f, 394.0f, 64.0f, 64.0f });
         caption (g, "THRESH", 503.0f, 463.0f);
         caption (g, "RATIO", 613.0f, 463.0f);
+
+        // the delta switch beside SIDE CHAIN, and the slot the key level rises in beside THRESH
+        recess (g, { 616.0f, 343.0f, 60.0f, 25.0f }, 12.5f);
+        recess (g, { 545.0f, 392.0f, 12.0f, 62.0f }, 4.0f, juce::Colour (0xFF08090Au), juce::Colour (0xFF0D0E10u));
+        caption (g, "KEY", 551.0f, 463.0f);
     }
 
     void rightColumn (juce::Graphics& g)

@@ -23,10 +23,10 @@ struct ControlLook
 /** The controls of the window whose state follows the role and the switches. */
 enum class Control
 {
-    learn, gravity, pivot, slope, volume, sideChain, autoGain, hpf, // follow the role alone
-    gain,                                                             // off while auto gain sets it
-    threshold, ratio,                                                 // only with the side chain on
-    subCut,                                                           // only with the high-pass on
+    learn, gravity, pivot, slope, volume, sideChain, autoGain, hpf, delta, // follow the role alone
+    gain,                                                                    // off while auto gain sets it
+    threshold, ratio,                                                        // only with the side chain on
+    subCut,                                                                  // only with the high-pass on
     knobLabel
 };
 

@@ -47,6 +47,7 @@ KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProces
                                                                          &autoGainToggle, &learnButton, &trackButton })
         c->setWantsKeyboardFocus (false);
     attachParameters();
+    setUpDuckingInsight();
 
     resized();
     updateEnablement();
@@ -194,6 +195,7 @@ void KV3AudioProcessorEditor::resized()
     };
     for (const auto& item : layout)
         item.control.setBounds (item.bounds);
+    placeDuckingInsight();
     for (auto* label : knobLabels)
         label->placeUnderKnob();
     presetBar.layOut();
@@ -265,6 +267,7 @@ void KV3AudioProcessorEditor::timerCallback()
     }
     updateEnablement();
     presetBar.refresh();
+    updateDuckingInsight();
     repaint();
 }
 
@@ -366,6 +369,7 @@ void KV3AudioProcessorEditor::paint (juce::Graphics& g)
     const bool bass = juce::roundToInt (rawValue (ids::role, 1.0f)) == 1;
     meterState.update ({ feed.outputPeak.get(), feed.keyPeak.get(), feed.duckDepthDb.get(), bass });
     kv3::meters::paint (g, meterState, bass);
+    paintDuckingInsight (g);
 }
 
 void KV3AudioProcessorEditor::paintOverChildren (juce::Graphics& g)
@@ -415,4 +419,67 @@ void KV3AudioProcessorEditor::paintTrackText (juce::Graphics& g)
     g.setColour (juce::Colour (0xFFC9CCD1u));
     g.setFont (getRegularFont (14.0f));
     g.drawText (text, juce::Rectangle<int> (854, 22, 84, 34), juce::Justification::centred, true);
+}
+
+//==============================================================================
+void KV3AudioProcessorEditor::setUpDuckingInsight()
+{
+    deltaToggle.setName (ids::delta);
+    deltaToggle.label = "DELTA";
+    deltaToggle.fontHeight = 12.0f;
+    deltaToggle.setClickingTogglesState (true);
+    deltaToggle.setWantsKeyboardFocus (false);
+    deltaToggle.setTooltip ("Delta: hear only what the ducking removes");
+    addAndMakeVisible (deltaToggle);
+    if (parameters.getParameter (ids::delta) != nullptr)
+        buttonAttachments.push_back (std::make_unique<ButtonAttachment> (parameters, ids::delta, deltaToggle));
+}
+
+void KV3AudioProcessorEditor::placeDuckingInsight()
+{
+    // beside SIDE CHAIN, on its centre line, inside the ducking panel
+    deltaToggle.setBounds (616, 343, 60, 25);
+}
+
+void KV3AudioProcessorEditor::updateDuckingInsight()
+{
+    const bool bass = juce::roundToInt (rawValue (ids::role, 1.0f)) == 1;
+    const bool ducking = bass && rawValue (ids::dynOn, 0.0f) > 0.5f;
+    setLook (deltaToggle, kv3::lookOf (kv3::Control::delta, { bass, false, false, false }));
+
+    const auto& feed = owner.getDisplayFeed();
+    keyScale.update (feed.keyPeak.get(), rawValue (ids::dynThresh, 0.0f));
+    std::array<float, kv3::numBands> centres {}, cuts {};
+    for (size_t m = 0; m < centres.size(); ++m)
+    {
+        centres[m] = feed.bandFreqHz[m].get();
+        cuts[m] = feed.bandDuckDb[m].get();
+    }
+    bandReadout.update (centres, cuts, ducking);
+    keyStatusLine.update ({ ducking, feed.keyFromSidechain.get(), feed.groupKickCount.get(),
+                            juce::roundToInt (rawValue (ids::group, 1.0f)) });
+}
+
+void KV3AudioProcessorEditor::paintDuckingInsight (juce::Graphics& g)
+{
+    {
+        // the scale belongs to the threshold knob and dims with it
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (kv3::KeyScale::bounds());
+        g.beginTransparencyLayer (thresholdKnob.getAlpha());
+        keyScale.paint (g);
+        g.endTransparencyLayer();
+    }
+    keyStatusLine.paint (g);
+    bandReadout.paint (g);
+}
+
+void KV3AudioProcessorEditor::mouseMove (const juce::MouseEvent& e)
+{
+    bandReadout.hover (e.position);
+}
+
+void KV3AudioProcessorEditor::mouseExit (const juce::MouseEvent&)
+{
+    bandReadout.leave();
 }

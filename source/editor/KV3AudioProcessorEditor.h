@@ -1,7 +1,10 @@
 #pragma once
 
+#include "editor/BandReadout.h"
 #include "editor/DisplayPanel.h"
 #include "editor/EditorRules.h"
+#include "editor/KeyScale.h"
+#include "editor/KeyStatusLine.h"
 #include "editor/Meters.h"
 #include "editor/PresetBar.h"
 #include "editor/ResponseCurve.h"
@@ -35,6 +38,8 @@ public:
     void resized() override;
     void mouseDown (const juce::MouseEvent&) override;
     void parentHierarchyChanged() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
 
     /** One timer tick: take a finished learn pass, update enablement, repaint. */
     void timerCallback() override;
@@ -45,6 +50,9 @@ public:
     const kv3::MeterState& getMeterState() const noexcept { return meterState; }
     /** The header's one-line message (a preset that could not be loaded, a name refused), if any. */
     const juce::String& getPresetMessage() const noexcept { return presetBar.getMessage(); }
+    const kv3::KeyScale& getKeyScale() const noexcept { return keyScale; }
+    const kv3::BandReadout& getBandReadout() const noexcept { return bandReadout; }
+    const kv3::KeyStatusLine& getKeyStatusLine() const noexcept { return keyStatusLine; }
 
 private:
     void setUpControls();
@@ -64,6 +72,13 @@ private:
     void setParameterNotifyingHost (const char* parameterId, float plainValue);
     void closeFeedbackDialog();
 
+    // What the ducking does, heard and seen: the delta switch, the key against the threshold, the
+    // band readout under the mouse and the line that names the key.
+    void setUpDuckingInsight();
+    void placeDuckingInsight();
+    void updateDuckingInsight();
+    void paintDuckingInsight (juce::Graphics&);
+
     KV3AudioProcessor& owner;
     juce::AudioProcessorValueTreeState& parameters;
 
@@ -79,6 +94,7 @@ private:
     KV3TrackButton trackButton;
     KV3HelpButton helpButton;
     PresetBar presetBar;
+    KV3Toggle deltaToggle;
     juce::TooltipWindow tooltipWindow { this, 700 };
     juce::OwnedArray<KnobLabel> knobLabels;
     std::unique_ptr<KV3FeedbackDialog> feedbackDialog;
@@ -94,6 +110,9 @@ private:
     kv3::ResponseCurve responseCurve;
     kv3::MeterState meterState;
     std::vector<float> inputSpectrumCopy, outputSpectrumCopy;
+    kv3::KeyScale keyScale;
+    kv3::BandReadout bandReadout;
+    kv3::KeyStatusLine keyStatusLine;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3AudioProcessorEditor)
 };

@@ -2,9 +2,12 @@
 # background, display panel and meters.
 target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Artwork.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/BandReadout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DisplayPanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditorRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KV3AudioProcessorEditor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeyScale.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KeyStatusLine.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Meters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PresetBar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ResponseCurve.cpp)

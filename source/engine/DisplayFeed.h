@@ -15,6 +15,12 @@ struct DisplayFeed
     Relaxed<float> outputPeak, keyPeak, kickLevelHold, tiltNowDb, duckDepthDb;
     std::array<Relaxed<float>, numBands> bandDuckDb {}, bandFreqHz {};
 
+    /** Which key a Bass instance ducks under, so the window can tell why nothing ducks: the side
+        chain while it carries signal, else the Kick instances of its group that are publishing (0:
+        no key at all). Written every Bass block. */
+    Relaxed<bool> keyFromSidechain;
+    Relaxed<int> groupKickCount;
+
     /** Raised at the end of a learn pass; the editor takes it with an exchange, once per completion. */
     std::atomic<bool> learnResultReady { false };
 };

@@ -234,6 +234,7 @@ void DuckingStage::process (float* const* channels, int numChannels, int n, floa
 {
     float blockMax = 0.0f;
     const auto blockWeights = keyBandWeight;
+    firstCutSample = lastCutEnd = 0;
 
     for (int offset = 0; offset < n; offset += subBlockSize)
     {
@@ -243,6 +244,12 @@ void DuckingStage::process (float* const* channels, int numChannels, int n, floa
         const float subMax = followKey (offset, len);
         const float depth = dynamicsOn ? depthFor (subMax, thresholdDb, ratio) : 0.0f;
         blockMax = std::max (blockMax, depth);
+        if (depth > 0.0f)
+        {
+            if (lastCutEnd == 0)
+                firstCutSample = offset; // the block's first cut
+            lastCutEnd = offset + len;
+        }
         updateBandFilters (depth);
 
         const bool idle = std::all_of (lastBandDepthDb.begin(), lastBandDepthDb.end(), [] (float v) { return v == 0.0f; });

@@ -56,6 +56,10 @@ public:
     float lastWrittenDepthDb (int m) const noexcept { return lastBandDepthDb[(size_t) m]; }
     bool filtersRunning() const noexcept { return duckIdleSamples <= duckIdleLimit; }
     float sidechainHold() const noexcept { return sidechainHoldSeconds; }
+    /** The samples of the last block from its first to the end of its last sub-block with a depth
+        above 0; begin == end when nothing was cut. */
+    int cutBegin() const noexcept { return firstCutSample; }
+    int cutEnd() const noexcept { return lastCutEnd; }
 
 private:
     void measureExternalKey (const float* const* sidechain, int channels, int n, std::array<float, numBands>& peaks) noexcept;
@@ -88,6 +92,7 @@ private:
     float blockDepth = 0.0f;
     float blockKeyPeak = 0.0f;
     float releaseCoefficient = 0.0f;
+    int firstCutSample = 0, lastCutEnd = 0;
     int duckIdleSamples = 0;
     int duckIdleLimit = 48000;
     bool externalKey = false;

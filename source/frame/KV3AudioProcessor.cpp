@@ -100,6 +100,7 @@ void KV3AudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     kickPublisher.prepare (sampleRate, preparedBlockSize);
     dryBuffer.setSize (2, preparedBlockSize, false, false, true);
 
+    deltaListen.prepare (sampleRate, preparedBlockSize, p.delta);
     ceiling.prepare (mainInputChannels(), preparedBlockSize);
     kickTimeline.prepare (sampleRate);
     linkedKey.prepare (preparedBlockSize);
@@ -229,6 +230,7 @@ void KV3AudioProcessor::processBass (BlockContext& block)
     followGroupAndTilt (block);
     delayForLookAhead (block);
     acquireKey (block);
+    publishKeyStatus (block);
     const bool learning = learnControl.bassEdge (block.params.learn, block.group, learnAnalyser);
     copyDryInput (block, learning);
     shapeAndDuck (block);
@@ -237,6 +239,7 @@ void KV3AudioProcessor::processBass (BlockContext& block)
     runLearnFeed (block, learning, keyPeak);
     display.keyPeak = keyPeak;
 
+    listenToDelta (block);
     applyOutputStages (block);
     display.outputPeak = peakOf (block.main, block.processedChannels, block.n);
 }
@@ -286,12 +289,35 @@ void KV3AudioProcessor::shapeAndDuck (BlockContext& block)
     auto* const* channels = block.main.getArrayOfWritePointers();
     subCut.process (channels, block.processedChannels, block.n, p.hpfOn);
     tilt.process (channels, block.processedChannels, block.n);
+    keepDuckingInput (block);
 
     ducking.updateBassActivity (dryBuffer.getReadPointer (0), block.n, p.dynOn && block.mainChannels > 0);
     ducking.process (block.main.getArrayOfWritePointers(), block.processedChannels, block.n, p.scRatio, p.dynThresh);
     display.duckDepthDb = ducking.depthDb();
     for (int m = 0; m < numBands; ++m)
         display.bandDuckDb[(size_t) m] = ducking.bandDepthDb (m);
+}
+
+void KV3AudioProcessor::publishKeyStatus (const BlockContext& block)
+{
+    int kicks = 0;
+    for (int s = 0; s < kv3::slotsPerGroup; ++s)
+        if ((trustedSlots >> s & 1u) != 0 && block.group.slots[(size_t) s].active.load (std::memory_order_relaxed))
+            ++kicks;
+    display.groupKickCount = kicks;
+    display.keyFromSidechain = ducking.usingExternalKey();
+}
+
+void KV3AudioProcessor::keepDuckingInput (BlockContext& block)
+{
+    if (deltaListen.beginBlock (block.params.delta))
+        deltaListen.keepInput (block.main.getArrayOfReadPointers(), block.processedChannels, block.n);
+}
+
+void KV3AudioProcessor::listenToDelta (BlockContext& block)
+{
+    // after the learn feed, which must measure the ducked output whatever the user listens to
+    deltaListen.apply (block.main.getArrayOfWritePointers(), block.processedChannels, block.n, ducking.cutBegin(), ducking.cutEnd());
 }
 
 void KV3AudioProcessor::runLearnFeed (BlockContext& block, bool learning, float keyPeak)

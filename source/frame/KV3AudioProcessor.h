@@ -2,6 +2,7 @@
 
 #include "engine/AutoGain.h"
 #include "engine/CeilingStage.h"
+#include "engine/DeltaListen.h"
 #include "engine/DisplayFeed.h"
 #include "engine/DuckingStage.h"
 #include "engine/LearnedValues.h"
@@ -115,6 +116,9 @@ private:
     void shapeAndDuck (BlockContext& block);
     void runLearnFeed (BlockContext& block, bool learning, float keyPeak);
     void applyOutputStages (BlockContext& block);
+    void publishKeyStatus (const BlockContext& block);
+    void keepDuckingInput (BlockContext& block);
+    void listenToDelta (BlockContext& block);
     void updateLatency();
 
     // the linked key on the host's timeline
@@ -151,11 +155,12 @@ private:
     kv3::SlotHolder slotHolder;
     kv3::SlotWatch slotWatch;
     kv3::KickAggregate groupKick; // this instance's fold of its group's kicks (audio thread)
+    std::uint32_t trustedSlots = 0; // the slots of that fold (audio thread)
+    kv3::DeltaListen deltaListen;
     kv3::KickPublisher kickPublisher;
     kv3::KickTimeline kickTimeline;
     kv3::LinkedKey linkedKey;
     kv3::LinkLookAhead lookAhead;
-    std::uint32_t trustedSlots = 0;
     std::int64_t chunkPosition = kv3::noTimelinePosition; // the timeline at the chunk's first sample
     kv3::BandMap bandMap;
     kv3::LearnAnalyser learnAnalyser;

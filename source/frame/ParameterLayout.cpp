@@ -54,8 +54,9 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     addFloat (layout, ids::scFocus, "SC Focus", 0.5f, 4.0f, 1.2f, 0);
     addBool (layout, ids::tpSafe, "True-Peak Safe", true);
     addFloat (layout, ids::tpCeiling, "TP Ceiling", -3.0f, 0.0f, -0.5f, 0);
-    // added after the first release: off keeps the sound and the latency of states saved before it
+    // added after the first release: off keeps the sound and the latency of states saved before them
     addBool (layout, ids::linkLookahead, "Link Look-Ahead", false, 2);
+    addBool (layout, ids::delta, "Delta", false, 2);
     return layout;
 }
 
@@ -77,7 +78,8 @@ ParameterCache::ParameterCache (juce::AudioProcessorValueTreeState& tree)
       scFocus (tree.getRawParameterValue (ids::scFocus)),
       tpSafe (tree.getRawParameterValue (ids::tpSafe)),
       tpCeiling (tree.getRawParameterValue (ids::tpCeiling)),
-      linkLookahead (tree.getRawParameterValue (ids::linkLookahead))
+      linkLookahead (tree.getRawParameterValue (ids::linkLookahead)),
+      delta (tree.getRawParameterValue (ids::delta))
 {
 }
 
@@ -117,6 +119,7 @@ BlockParameters ParameterCache::read() const noexcept
     p.tpSafe = isOn (tpSafe, true);
     p.tpCeiling = valueOf (tpCeiling, -0.5f);
     p.linkLookahead = isOn (linkLookahead, false);
+    p.delta = isOn (delta, false);
     return p;
 }
 } // namespace kv3

@@ -26,6 +26,7 @@ namespace ids
     inline constexpr const char* tpSafe = "tp_safe";
     inline constexpr const char* tpCeiling = "tp_ceiling";
     inline constexpr const char* linkLookahead = "link_lookahead";
+    inline constexpr const char* delta = "delta";
 } // namespace ids
 
 enum class Role { kick = 0, bass = 1 };
@@ -49,6 +50,7 @@ struct BlockParameters
     bool tpSafe = true;
     float tpCeiling = -0.5f;
     bool linkLookahead = false;
+    bool delta = false;
 };
 
 /** The raw value pointers of the parameters the engine reads, looked up once. A pointer the
@@ -69,6 +71,6 @@ public:
 
     std::atomic<float>* learn, *gravity, *pivot, *autogain, *volume, *slope, *role, *group, *gain,
         *hpfFreq, *hpfOn, *dynOn, *dynThresh, *scRatio, *scFocus, *tpSafe, *tpCeiling;
-    std::atomic<float>* linkLookahead;
+    std::atomic<float>* linkLookahead, *delta;
 };
 } // namespace kv3

@@ -13,7 +13,8 @@ namespace kv3test
 {
 struct EditorHarness : ProcessorHarness
 {
-    explicit EditorHarness (float role = 1.0f, float group = 1.0f) : ProcessorHarness (48000.0, 512)
+    explicit EditorHarness (float role = 1.0f, float group = 1.0f, int sidechainChannels = 0)
+        : ProcessorHarness (48000.0, 512, 2, sidechainChannels)
     {
         set ("role", role);
         set ("group", group);

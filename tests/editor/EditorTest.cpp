@@ -43,6 +43,7 @@ TEST (EditorRules, EnablementAndOpacityByRoleAndSwitches)
         { Control::ratio, bassAllOn, { true, 1.0f } },     { Control::subCut, bassAllOff, { false, 0.3f } },
         { Control::subCut, bassAllOn, { true, 1.0f } },    { Control::hpf, bassAllOff, { true, 1.0f } },
         { Control::sideChain, bassAllOff, { true, 1.0f } }, { Control::knobLabel, bassAllOff, { true, 1.0f } },
+        { Control::delta, kick, { false, 0.3f } },          { Control::delta, bassAllOff, { true, 1.0f } },
     };
     for (const auto& c : cases)
         EXPECT_EQ (lookOf (c.control, c.switches), c.expected) << (int) c.control;
@@ -69,6 +70,7 @@ TEST (Editor, FixedWindowWithEveryControlAtItsPlace)
     EXPECT_EQ (h.knob ("dyn_thresh").getBounds(), juce::Rectangle<int> (471, 394, 64, 64));
     EXPECT_EQ (h.button ("learn").getBounds(), juce::Rectangle<int> (88, 344, 111, 40));
     EXPECT_EQ (h.button ("dyn_on").getBounds(), juce::Rectangle<int> (510, 340, 96, 31));
+    EXPECT_EQ (h.button ("delta").getBounds(), juce::Rectangle<int> (616, 343, 60, 25));
     EXPECT_EQ (h.button ("track").getBounds(), juce::Rectangle<int> (854, 22, 104, 34));
     EXPECT_EQ (h.knob ("pivot").getTextValueSuffix(), " Hz");
     EXPECT_EQ (h.knob ("sc_ratio").getTextValueSuffix(), ":1");
@@ -87,6 +89,8 @@ TEST (Editor, ControlsAreBoundToTheirParameters)
     EXPECT_DOUBLE_EQ (h.knob ("sc_ratio").getValue(), 6.0);
     h.button ("hpf_on").setToggleState (true, juce::sendNotificationSync);
     EXPECT_FLOAT_EQ (h.value ("hpf_on"), 1.0f);
+    h.button ("delta").setToggleState (true, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ (h.value ("delta"), 1.0f);
 }
 
 TEST (Editor, EditorFlagFollowsTheWindowThroughManyOpeningsAndClosings)

@@ -25,7 +25,7 @@ const Expected table[] = {
     { "sc_focus", "SC Focus", 0.5f, 4, 1.2f, 0 }, { "tp_safe", "True-Peak Safe", 0, 1, 1, 0 },
     { "tp_ceiling", "TP Ceiling", -3, 0, -0.5f, 0 },
     // added after the first release, each with a new version hint
-    { "link_lookahead", "Link Look-Ahead", 0, 1, 0, 2 },
+    { "link_lookahead", "Link Look-Ahead", 0, 1, 0, 2 }, { "delta", "Delta", 0, 1, 0, 2 },
 };
 
 TEST (ParameterLayout, ParametersInOrderWithRangesDefaultsAndHints)

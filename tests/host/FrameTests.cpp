@@ -47,7 +47,7 @@ TEST (HostedDescription, IdentifiesAStereoEqEffectWithoutMidi)
     EXPECT_FALSE (instance.getBus (true, 1)->isEnabled());
 }
 
-TEST (HostedParameters, AreTheNineteenInOrderWithTheirDefaultsThenTheBypassAndTheProgram)
+TEST (HostedParameters, AreAllInOrderWithTheirDefaultsThenTheBypassAndTheProgram)
 {
     HostedPlugin plugin;
     const auto params = plugin.instance().getParameters();

@@ -109,7 +109,7 @@ TEST_F (BothFormats, Lv2PublishesTheVst3ParametersWithTheirDefaults)
         EXPECT_NEAR (found->defaultValue, expected.defaultValue, 1.0e-4f) << expected.name;
         ++matched;
     }
-    EXPECT_EQ (matched, 20);
+    EXPECT_EQ (matched, (int) vst3Parameters.size() - 2);
 }
 
 TEST_F (BothFormats, Lv2StateRestoresEveryParameter)

@@ -42,6 +42,7 @@ const std::vector<ParameterInfo>& parameterTable()
         { "tp_safe", "True-Peak Safe", 0.0f, 1.0f, 1.0f, 1.0f },
         { "tp_ceiling", "TP Ceiling", -3.0f, 0.0f, -0.5f, 0.01f },
         { "link_lookahead", "Link Look-Ahead", 0.0f, 1.0f, 0.0f, 1.0f },
+        { "delta", "Delta", 0.0f, 1.0f, 0.0f, 1.0f },
     };
     return table;
 }

@@ -17,7 +17,7 @@ using namespace kv3wine;
 
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 480, length = 96000;
-constexpr int expectedParameters = 21; // twenty of the plug-in's own and the host's bypass
+constexpr int expectedParameters = 23; // twenty-one of the plug-in's own, the host's bypass and the program list
 constexpr float audioTolerance = 1.0e-3f;
 
 struct Options

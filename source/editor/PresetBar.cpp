@@ -194,11 +194,15 @@ bool PresetBar::handleKey (const juce::KeyPress& key)
 
 void PresetBar::paintMessage (juce::Graphics& g) const
 {
-    if (message.isEmpty())
-        return;
+    if (message.isNotEmpty())
+        drawMessage (g, message, messageArea());
+}
+
+void PresetBar::drawMessage (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area)
+{
     g.setColour (messageColour);
     g.setFont (getRegularFont (12.0f));
-    g.drawText (message, juce::Rectangle<int> (188, 58, 552, 14), juce::Justification::centredLeft, true);
+    g.drawText (text, area, juce::Justification::centredLeft, true);
 }
 
 void PresetBar::report (const Outcome& outcome)

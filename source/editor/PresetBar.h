@@ -57,6 +57,9 @@ public:
     void listenForKeysOn (juce::Component* topLevel);
 
     void paintMessage (juce::Graphics& g) const;
+    /** The one-line message in its amber, left-aligned in its design-coordinate area. */
+    static void drawMessage (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area);
+    static juce::Rectangle<int> messageArea() noexcept { return { 188, 58, 552, 14 }; }
     const juce::String& getMessage() const noexcept { return message; }
 
     // The preset menu's item IDs.

@@ -6,7 +6,7 @@
 
 namespace
 {
-TEST (WidgetSheet, ShowsKnobArcsPillsAndMenusOnTheDarkBackground)
+TEST (WidgetSheet, ShowsKnobArcsPillsMenusAndTheHeaderOnTheDarkBackground)
 {
     const auto sheet = kv3sheet::paintWidgetSheet();
     ASSERT_EQ (sheet.getWidth(), kv3sheet::sheetWidth);
@@ -18,5 +18,11 @@ TEST (WidgetSheet, ShowsKnobArcsPillsAndMenusOnTheDarkBackground)
     EXPECT_GT (kv3look::countNear (sheet, { 0, 186, 640, 50 }, juce::Colour (0xFF00D4FF), 30), 100); // pill outlines
     EXPECT_GT (kv3look::countNear (sheet, { 370, 340, 390, 200 }, juce::Colour (0xFF0E4F5E), 2), 500); // highlights
     EXPECT_GT (kv3look::countNear (sheet, { 0, 440, 370, 60 }, juce::Colour (0xFF17181C), 0), 500); // tooltip box
+
+    // the header: arrow rings, lit A/B pills, the name fields and the amber message line
+    EXPECT_GT (kv3look::countNear (sheet, { 0, 578, 760, 30 }, juce::Colour (0xFF00D4FF), 30), 100);
+    EXPECT_GT (kv3look::countNear (sheet, { 0, 654, 330, 32 }, juce::Colour (0xFF00D4FF), 30), 100);
+    EXPECT_GT (kv3look::countNear (sheet, { 0, 734, 760, 38 }, juce::Colour (0xFF101216), 0), 10000);
+    EXPECT_GT (kv3look::countNear (sheet, { 0, 790, 600, 22 }, juce::Colour (0xFFFFA500), 20), 100);
 }
 } // namespace

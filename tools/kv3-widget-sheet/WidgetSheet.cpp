@@ -1,5 +1,6 @@
 #include "WidgetSheet.h"
 
+#include "editor/PresetBar.h"
 #include "editor/widgets/KV3Buttons.h"
 #include "editor/widgets/KV3Slider.h"
 #include "look/Fonts.h"
@@ -33,7 +34,8 @@ void drawComponentAt (juce::Graphics& g, juce::Component& component, int x, int 
     juce::Graphics::ScopedSaveState state (g);
     g.setOrigin (x, y);
     g.reduceClipRegion (component.getLocalBounds());
-    component.paintEntireComponent (g, true);
+    // the component's own alpha counts: the window dims what is disabled that way
+    component.paintEntireComponent (g, false);
 }
 
 void knobs (juce::Graphics& g, juce::LookAndFeel& lnf)
@@ -189,6 +191,104 @@ void menus (juce::Graphics& g, juce::LookAndFeel& lnf)
     g.reduceClipRegion (0, 0, tip.getWidth(), tip.getHeight());
     lnf.drawTooltip (g, "Analyze the bass and auto-configure", tip.getWidth(), tip.getHeight());
 }
+
+void headerArrows (juce::Graphics& g)
+{
+    section (g, "Header arrows: rest, under the mouse, pressed, nothing to undo", 556);
+    using Shape = KV3HeaderArrowButton::Shape;
+    auto x = 24;
+    for (auto [state, text] : { std::pair { juce::Button::buttonNormal, "rest" },
+                                std::pair { juce::Button::buttonOver, "under the mouse" },
+                                std::pair { juce::Button::buttonDown, "pressed" } })
+    {
+        for (auto shape : { Shape::previous, Shape::next, Shape::undo, Shape::redo })
+        {
+            KV3HeaderArrowButton arrow ("arrow", shape);
+            arrow.setBounds (0, 0, 22, 22);
+            arrow.setState (state);
+            drawComponentAt (g, arrow, x + (int) shape * 28, 582);
+        }
+        caption (g, text, x - 4, 610, 112);
+        x += 136;
+    }
+    for (auto shape : { Shape::undo, Shape::redo })
+    {
+        // as the header shows them when there is nothing to undo or redo
+        KV3HeaderArrowButton arrow ("arrow", shape);
+        arrow.setBounds (0, 0, 22, 22);
+        arrow.setEnabled (false);
+        arrow.setAlpha (0.35f);
+        drawComponentAt (g, arrow, x + ((int) shape - 2) * 28, 582);
+    }
+    caption (g, "disabled", x - 29, 610, 112);
+}
+
+void headerSlots (juce::Graphics& g)
+{
+    section (g, "Header: A/B slots and copy", 634);
+    struct Slots
+    {
+        bool aActive;
+        juce::Button::ButtonState bState;
+        const char* text;
+    };
+    auto x = 24;
+    for (const auto& s : { Slots { true, juce::Button::buttonNormal, "A active" },
+                           Slots { false, juce::Button::buttonNormal, "B active" },
+                           Slots { true, juce::Button::buttonOver, "B under the mouse" } })
+    {
+        KV3HeaderPill a ("slot a"), b ("slot b");
+        a.label = "A";
+        b.label = "B";
+        a.setToggleState (s.aActive, juce::dontSendNotification);
+        b.setToggleState (! s.aActive, juce::dontSendNotification);
+        b.setState (s.bState);
+        for (auto* pill : { &a, &b })
+            pill->setBounds (0, 0, 30, 26);
+        drawComponentAt (g, a, x + 18, 658);
+        drawComponentAt (g, b, x + 52, 658);
+        caption (g, s.text, x, 688, 100);
+        x += 110;
+    }
+    for (auto [state, text] : { std::pair { juce::Button::buttonNormal, "copy" },
+                                std::pair { juce::Button::buttonOver, "copy, mouse" },
+                                std::pair { juce::Button::buttonDown, "copy, pressed" } })
+    {
+        KV3HeaderPill copy ("slot copy");
+        copy.label = juce::String (juce::CharPointer_UTF8 ("A \xe2\x86\x92 B"));
+        copy.setBounds (0, 0, 50, 26);
+        copy.setState (state);
+        drawComponentAt (g, copy, x + 20, 658);
+        caption (g, text, x, 688, 90);
+        x += 96;
+    }
+}
+
+void headerNameAndMessage (juce::Graphics& g)
+{
+    section (g, "Header: preset name at rest, under the mouse and changed; the message line", 712);
+    struct Name
+    {
+        const char* name;
+        juce::Button::ButtonState state;
+        const char* text;
+    };
+    auto x = 24;
+    for (const auto& n : { Name { "Rock Kick + DI Bass", juce::Button::buttonNormal, "rest" },
+                           Name { "Rock Kick + DI Bass", juce::Button::buttonOver, "under the mouse" },
+                           Name { "Rock Kick + DI Bass*", juce::Button::buttonNormal, "changed" } })
+    {
+        KV3PresetNameButton name;
+        name.setButtonText (n.name);
+        name.setBounds (0, 0, 190, 34);
+        name.setState (n.state);
+        drawComponentAt (g, name, x, 736);
+        caption (g, n.text, x, 774, 190);
+        x += 214;
+    }
+    PresetBar::drawMessage (g, "Preset \"Old Bass\" was not found: nothing was changed", { 24, 794, 552, 14 });
+    caption (g, "message line", 24, 810, 290);
+}
 } // namespace
 
 juce::Image paintWidgetSheet()
@@ -205,6 +305,9 @@ juce::Image paintWidgetSheet()
     helpButtons (g, lnf);
     bubbles (g, lnf);
     menus (g, lnf);
+    headerArrows (g);
+    headerSlots (g);
+    headerNameAndMessage (g);
     return sheet;
 }
 } // namespace kv3sheet

@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <vector>
 
 namespace kv3
@@ -17,13 +18,26 @@ struct SpectrumView
 
 /** Paints the spectrum display: the static backdrop (grid, edge shading, scan lines) and the live
     layer (input and output spectra, the response curve with its pivot marker, the scale labels).
-    The backdrop never changes, so the editor bakes it into its cached background. */
+    The backdrop never changes, so the editor bakes it into its cached background.
+
+    The live layer is drawn in two steps: update() turns a frame's data into the picture's geometry
+    (in window units) and says whether it differs from the last; paintLive() draws that geometry. The
+    drawn layer is kept at the pixel size it was last drawn for, so a repaint of an unchanged picture
+    only composites it. The spectra's fills are a gradient revealed column by column of pixels, and
+    their lines carry only the vertices the pixel size can show. */
 class DisplayPanel
 {
 public:
     DisplayPanel();
 
     static void paintBackdrop (juce::Graphics& g);
+
+    /** Takes one frame's data; true when the picture changed by more than a sixty-fourth of a pixel. */
+    bool update (double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curve);
+
+    /** Draws the live layer of the last update at the pixel scale of g. */
+    void paintLive (juce::Graphics& g);
+
     void paintLive (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curve);
 
     /** Backdrop and live layer together, as they appear on screen. */
@@ -34,18 +48,39 @@ public:
 
     const juce::Path& curvePath() const noexcept { return curve; }
 
-private:
-    static void clipToPanel (juce::Graphics& g);
-    void paintSpectra (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output);
-    void paintCurve (juce::Graphics& g, const ResponseCurve& response);
-    static void paintPivotMarker (juce::Graphics& g, const ResponseCurve& response);
-    static void paintLabels (juce::Graphics& g);
-    void updateColumnBins (double sampleRate);
-    static void closeUnder (const juce::Path& line, juce::Path& fill);
+    /** The live layer's area in window units (the spectrum well). */
+    static juce::Rectangle<float> area() noexcept;
 
-    juce::Path curve, inputFill, inputLine, outputFill, outputLine;
+private:
+    struct Picture
+    {
+        std::vector<float> inputTops, outputTops; // y of every column of the well; empty: no spectrum
+        std::array<float, 101> curveYs {};
+        juce::Point<float> pivot;
+
+        bool sameDrawingAs (const Picture& other) const noexcept;
+    };
+
+    void computeTops (std::vector<float>& tops, double sampleRate, SpectrumView spectrum);
+    void updateColumnBins (double sampleRate);
+    void renderLayer (float scale);
+    void fillUnder (const std::vector<float>& tops, float opacity);
+    void strokeLine (juce::Graphics& g, const std::vector<float>& tops, float thickness, float opacity);
+    void paintCurve (juce::Graphics& g);
+    void paintPivotMarker (juce::Graphics& g) const;
+    static void paintLabels (juce::Graphics& g);
+    static void clipToPanel (juce::Graphics& g);
+
+    Picture picture, next;
+    juce::Path curve, line;
     juce::FillType spectrumFill;
-    std::vector<float> columnBins; // fractional bin of every pixel column at binRate
+    std::vector<float> columnBins; // fractional bin of every window column at binRate
     double binRate = 0.0;
+
+    juce::Image layer;                 // the live layer at layerScale, transparent where nothing is drawn
+    juce::Rectangle<int> layerPixels;  // where the layer lies, in pixels of that scale
+    float layerScale = 0.0f;
+    bool layerDirty = true;
+    std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column
 };
 } // namespace kv3

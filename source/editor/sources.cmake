@@ -5,4 +5,5 @@ target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/EditorRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KV3AudioProcessorEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Meters.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/ResponseCurve.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/ResponseCurve.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowSize.cpp)

@@ -369,6 +369,7 @@ void KV3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto state = parameters.copyState();
     auto xml = state.createXml();
     savedState::writeLearnedValues (*xml, learned);
+    savedState::writeWindowScale (*xml, getWindowScale());
     copyXmlToBinary (*xml, destData);
 }
 
@@ -382,6 +383,7 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
+    setWindowScale (savedState::readWindowScale (*xml));
     savedState::removeNonFiniteParameterValues (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     savedState::settleParameterValues (parameters);

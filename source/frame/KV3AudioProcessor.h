@@ -81,6 +81,11 @@ public:
     void setEditorOpen (bool open) noexcept { editorOpen.store (open, std::memory_order_relaxed); }
     bool isEditorOpen() const noexcept { return editorOpen.load (std::memory_order_relaxed); }
 
+    /** The window's scale of its design size, kept with the state; 0 until a window was opened or a
+        state loaded (a new window then takes the user's default). */
+    void setWindowScale (float scale) noexcept { windowScale.store (scale, std::memory_order_relaxed); }
+    float getWindowScale() const noexcept { return windowScale.load (std::memory_order_relaxed); }
+
 private:
     static BusesProperties busLayout();
 
@@ -112,6 +117,7 @@ private:
     int mainInputChannels() const;
 
     std::atomic<bool> editorOpen { false };
+    std::atomic<float> windowScale { 0.0f };
     juce::AudioProcessorValueTreeState parameters;
     kv3::DisplayFeed display;
 

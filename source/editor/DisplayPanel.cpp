@@ -3,6 +3,9 @@
 #include "editor/DisplayGeometry.h"
 #include "look/Fonts.h"
 
+#include <cstring>
+#include <limits>
+
 namespace kv3
 {
 using namespace display;
@@ -40,6 +43,7 @@ namespace
 
     constexpr float fillBottom = panelBottom + 2.0f; // the fills close just under the well's floor
     constexpr float wellCorner = 12.0f;
+    constexpr float inputFillOpacity = 0.18f, outputFillOpacity = 0.42f;
 
     /** The lowest y (window units) the rounded well shows at a window x: its floor, raised in the
         two rounded corners. */
@@ -64,56 +68,13 @@ namespace
         return true;
     }
 
-    /** Blends one colour into a vertical run of premultiplied pixels, the run's ends covered by the
-        fractions of a pixel the span reaches into them. */
-    void blendSpan (juce::Image::BitmapData& pixels, int x, float top, float bottom, juce::PixelARGB colour, float opacity)
+    /** y of the polyline through every window column at a window x (clamped to the well). */
+    float lineYAt (const std::vector<float>& tops, float windowX) noexcept
     {
-        top = std::max (top, 0.0f);
-        bottom = std::min (bottom, (float) pixels.height);
-        if (bottom <= top || x < 0 || x >= pixels.width)
-            return;
-        const int firstRow = (int) top, lastRow = (int) std::ceil (bottom) - 1;
-        const auto blend = [&] (int y, float coverage)
-        {
-            const auto a = (juce::uint32) juce::roundToInt (opacity * coverage * 256.0f);
-            auto* p = reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y));
-            auto c = colour;
-            c.multiplyAlpha ((int) std::min (a, 255u));
-            p->blend (c);
-        };
-        if (firstRow == lastRow)
-            return blend (firstRow, bottom - top);
-        blend (firstRow, (float) (firstRow + 1) - top);
-        auto full = colour;
-        full.multiplyAlpha (juce::roundToInt (opacity * 255.0f));
-        for (int y = firstRow + 1; y < lastRow; ++y)
-            reinterpret_cast<juce::PixelARGB*> (pixels.getPixelPointer (x, y))->blend (full);
-        blend (lastRow, bottom - (float) lastRow);
-    }
-
-    /** Drops the vertices of a polyline that lie within a tolerance of the chord that skips them. */
-    void addSimplified (juce::Path& path, const std::vector<float>& ys, float tolerance)
-    {
-        const auto n = (int) ys.size();
-        const auto point = [&] (int i) { return juce::Point<float> (panelLeft + (float) i, ys[(size_t) i]); };
-        path.startNewSubPath (point (0));
-        int kept = 0;
-        for (int i = 1; i < n - 1; ++i)
-        {
-            // can the chord from the kept vertex to i + 1 stand in for every vertex after the kept one?
-            const auto a = point (kept), b = point (i + 1);
-            const juce::Line<float> chord (a, b);
-            bool fits = i + 1 - kept <= 48;
-            juce::Point<float> nearest;
-            for (int k = kept + 1; k <= i && fits; ++k)
-                fits = chord.getDistanceFromPoint (point (k), nearest) <= tolerance;
-            if (! fits)
-            {
-                path.lineTo (point (i));
-                kept = i;
-            }
-        }
-        path.lineTo (point (n - 1));
+        const float column = juce::jlimit (0.0f, (float) spectrumColumns, windowX - panelLeft);
+        const auto b = std::min ((size_t) column, tops.size() - 2);
+        const float t = column - (float) b;
+        return tops[b] + t * (tops[b + 1] - tops[b]);
     }
 } // namespace
 
@@ -229,11 +190,13 @@ bool DisplayPanel::update (double sampleRate, SpectrumView input, SpectrumView o
 }
 
 //==============================================================================
-void DisplayPanel::paintLive (juce::Graphics& g)
+void DisplayPanel::paintLive (juce::Graphics& g, const juce::Image* backdrop)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    if (layerDirty || scale != layerScale || ! layer.isValid())
-        renderLayer (scale);
+    const bool opaque = backdrop != nullptr && backdrop->getFormat() == juce::Image::RGB
+                     && backdrop->getBounds().contains ((area() * scale).getSmallestIntegerContainer());
+    if (layerDirty || scale != layerScale || ! layer.isValid() || opaque != layer.isRGB())
+        renderLayer (scale, opaque ? backdrop : nullptr);
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
@@ -255,21 +218,21 @@ void DisplayPanel::paint (juce::Graphics& g, double sampleRate, SpectrumView inp
     paintLive (g, sampleRate, input, output, curveModel);
 }
 
-void DisplayPanel::renderLayer (float scale)
+void DisplayPanel::renderLayer (float scale, const juce::Image* backdrop)
 {
     layerScale = scale;
     layerDirty = false;
     const auto pixels = (area() * scale).getSmallestIntegerContainer();
-    if (! layer.isValid() || pixels != layerPixels)
+    const auto format = backdrop != nullptr ? juce::Image::RGB : juce::Image::ARGB;
+    if (! layer.isValid() || pixels != layerPixels || layer.getFormat() != format)
     {
-        layer = juce::Image (juce::Image::ARGB, std::max (1, pixels.getWidth()), std::max (1, pixels.getHeight()), true);
+        layer = juce::Image (format, std::max (1, pixels.getWidth()), std::max (1, pixels.getHeight()), true);
         layerPixels = pixels;
         columnColours.clear();
+        filledBackdrops.clear();
     }
-    else
-    {
+    if (backdrop == nullptr)
         layer.clear (layer.getBounds());
-    }
 
     if (columnColours.empty())
     {
@@ -281,53 +244,224 @@ void DisplayPanel::renderLayer (float scale)
         }
     }
 
+    if (backdrop != nullptr)
+    {
+        if (filledBackdrops.empty())
+            prepareFilledBackdrops (*backdrop);
+        drawSpectraOverBackdrop();
+    }
+    else
+    {
+        juce::Image::BitmapData bitmap (layer, juce::Image::BitmapData::readWrite);
+        drawSpectra<juce::PixelARGB> (bitmap);
+    }
+
     juce::Graphics g (layer);
     g.addTransform (juce::AffineTransform::scale (scale).translated ((float) -layerPixels.getX(), (float) -layerPixels.getY()));
     clipToPanel (g);
-    fillUnder (picture.inputTops, 0.18f);
-    strokeLine (g, picture.inputTops, 1.0f, 0.35f);
-    fillUnder (picture.outputTops, 0.42f);
-    strokeLine (g, picture.outputTops, 2.0f, 1.0f);
     paintCurve (g);
     paintPivotMarker (g);
     paintLabels (g);
 }
 
-/** The fill under a spectrum line, one pixel column at a time: each column of the horizontal
-    gradient has one colour, revealed from the line down to the well's floor. */
-void DisplayPanel::fillUnder (const std::vector<float>& tops, float opacity)
+/** The backdrop under the well four times: bare, under the input's fill, under the output's, under
+    both, each fill reaching down to the well's floor. Drawing the spectra then copies, pixel by pixel,
+    from the one that the two fills' lines leave showing there: the gradient revealed column by column. */
+void DisplayPanel::prepareFilledBackdrops (const juce::Image& backdrop)
 {
-    if (tops.empty())
-        return;
-    juce::Image::BitmapData pixels (layer, juce::Image::BitmapData::readWrite);
-    const float scale = layerScale;
-    for (int x = 0; x < layerPixels.getWidth(); ++x)
+    const auto bare = backdrop.getClippedImage (layerPixels).createCopy();
+    const float originY = (float) layerPixels.getY();
+    const auto withFill = [&] (const juce::Image& under, float opacity)
     {
-        const float windowX = ((float) (layerPixels.getX() + x) + 0.5f) / scale;
-        const float column = juce::jlimit (0.0f, (float) spectrumColumns, windowX - panelLeft);
-        const auto b = std::min ((size_t) column, tops.size() - 2);
-        const float t = column - (float) b;
-        const float top = tops[b] + t * (tops[b + 1] - tops[b]);
-        const float bottom = std::min (fillBottom, wellFloorAt (windowX));
-        const float left = (float) (layerPixels.getX() + x) / scale, right = left + 1.0f / scale;
-        // the well's straight sides cut the first and last columns
-        const float sideCoverage = juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * scale);
-        blendSpan (pixels, x, top * scale - (float) layerPixels.getY(), bottom * scale - (float) layerPixels.getY(),
-                   columnColours[(size_t) x], opacity * sideCoverage);
+        auto image = under.createCopy();
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        for (int x = 0; x < pixels.width; ++x)
+        {
+            const float left = (float) (layerPixels.getX() + x) / layerScale, right = left + 1.0f / layerScale;
+            const float side = juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * layerScale);
+            const float floor = std::min (fillBottom, wellFloorAt (left + 0.5f / layerScale)) * layerScale - originY;
+            const RowSpan span (0.0f, floor, opacity * side * 256.0f);
+            for (int y = 0; y < pixels.height; ++y)
+                if (const auto alpha = span.alphaAt (y); alpha > 0)
+                    reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->blend (columnColours[(size_t) x], alpha);
+        }
+        return image;
+    };
+    const auto input = withFill (bare, inputFillOpacity);
+    filledBackdrops = { bare, input, withFill (bare, outputFillOpacity), withFill (input, outputFillOpacity) };
+}
+
+void DisplayPanel::drawSpectraOverBackdrop()
+{
+    juce::Image::BitmapData to (layer, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData bare (filledBackdrops[0], juce::Image::BitmapData::readOnly),
+        input (filledBackdrops[1], juce::Image::BitmapData::readOnly), output (filledBackdrops[2], juce::Image::BitmapData::readOnly),
+        both (filledBackdrops[3], juce::Image::BitmapData::readOnly);
+
+    // the first row each fill covers fully, per column
+    const int width = to.width;
+    const auto fullFrom = [&] (const std::vector<float>& tops, std::vector<int>& rows)
+    {
+        rows.assign ((size_t) width, std::numeric_limits<int>::max());
+        if (tops.size() < 2)
+            return;
+        for (int x = 0; x < width; ++x)
+        {
+            const float centre = ((float) (layerPixels.getX() + x) + 0.5f) / layerScale;
+            rows[(size_t) x] = (int) std::ceil (lineYAt (tops, centre) * layerScale - (float) layerPixels.getY());
+        }
+    };
+    fullFrom (picture.inputTops, inputFullRows);
+    fullFrom (picture.outputTops, outputFullRows);
+
+    for (int y = 0; y < to.height; ++y)
+    {
+        auto* target = to.getLinePointer (y);
+        const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
+                                         both.getLinePointer (y) };
+        for (int x = 0; x < width; ++x)
+        {
+            const int which = (y >= inputFullRows[(size_t) x] ? 1 : 0) + (y >= outputFullRows[(size_t) x] ? 2 : 0);
+            std::memcpy (target + 3 * x, sources[which] + 3 * x, 3);
+        }
+    }
+
+    // what is left: the row each fill's edge crosses, and the lines, blended in drawing order
+    struct Drawn
+    {
+        const std::vector<float>& tops;
+        float fillOpacity, thickness, lineOpacity;
+    };
+    const Drawn drawn[] = { { picture.inputTops, inputFillOpacity, 1.0f, 0.35f }, { picture.outputTops, outputFillOpacity, 2.0f, 1.0f } };
+    for (int x = 0; x < width; ++x)
+    {
+        const float left = (float) (layerPixels.getX() + x) / layerScale, right = left + 1.0f / layerScale;
+        const float side = 256.0f * juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * layerScale);
+        if (side <= 0.0f)
+            continue;
+        const auto colour = columnColours[(size_t) x];
+        for (const auto& d : drawn)
+        {
+            if (d.tops.size() < 2)
+                continue;
+            const auto spans = spansOf (d.tops, x, d.thickness);
+            const RowSpan edge (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), d.fillOpacity * side);
+            const RowSpan line (spans.lineTop, spans.lineBottom, d.lineOpacity * side);
+            for (const auto* span : { &edge, &line })
+                for (int y = std::max (0, span->topRow); y <= std::min (to.height - 1, std::max (span->bottomRow, span->end)); ++y)
+                    if (const auto alpha = span->alphaAt (y); alpha > 0)
+                        reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (x, y))->blend (colour, alpha);
+        }
     }
 }
 
-void DisplayPanel::strokeLine (juce::Graphics& g, const std::vector<float>& tops, float thickness, float opacity)
+/** Where a spectrum covers one pixel column: its fill from the line down to the well's floor, and
+    the span its line's stroke covers there (the line's rise across the column and its thickness
+    measured upright), in the layer's pixel rows. */
+DisplayPanel::ColumnSpans DisplayPanel::spansOf (const std::vector<float>& tops, int x, float thickness) const
 {
-    if (tops.size() < 2)
+    const float scale = layerScale, columnWidth = 1.0f / scale, originY = (float) layerPixels.getY();
+    const float left = (float) (layerPixels.getX() + x) / scale, right = left + columnWidth, centre = left + 0.5f * columnWidth;
+    const float floor = std::min (fillBottom, wellFloorAt (centre));
+
+    float yLeft = lineYAt (tops, left), yRight = lineYAt (tops, right);
+    float high = std::min (yLeft, yRight), low = std::max (yLeft, yRight);
+    float steepest = std::abs (yRight - yLeft) / columnWidth;
+    for (float vertex = std::ceil (left - panelLeft) + panelLeft; vertex < right; vertex += 1.0f)
+    {
+        const float y = lineYAt (tops, vertex);
+        high = std::min (high, y);
+        low = std::max (low, y);
+        steepest = std::max ({ steepest, std::abs (y - yLeft) / std::max (vertex - left, 1.0e-3f),
+                               std::abs (yRight - y) / std::max (right - vertex, 1.0e-3f) });
+    }
+    const float halfUpright = 0.5f * thickness * std::sqrt (1.0f + steepest * steepest);
+    return { lineYAt (tops, centre) * scale - originY, floor * scale - originY, (high - halfUpright) * scale - originY,
+             std::min (low + halfUpright, floor) * scale - originY };
+}
+
+DisplayPanel::RowSpan::RowSpan (float top, float bottom, float alpha256)
+{
+    if (bottom <= top)
         return;
-    line.clear();
-    line.preallocateSpace (3 * (int) tops.size());
-    addSimplified (line, tops, 0.05f / layerScale);
-    g.setFillType (spectrumFill);
-    g.setOpacity (opacity);
-    g.strokePath (line, juce::PathStrokeType (thickness, juce::PathStrokeType::beveled, juce::PathStrokeType::butt));
-    g.setOpacity (1.0f);
+    topRow = (int) std::floor (top);
+    bottomRow = (int) std::ceil (bottom) - 1;
+    const auto alphaOf = [alpha256] (float coverage) { return (juce::uint32) (alpha256 * coverage + 0.5f); };
+    if (topRow == bottomRow)
+    {
+        topAlpha = alphaOf (bottom - top);
+        first = end = topRow + 1;
+        bottomRow = -1;
+        return;
+    }
+    topAlpha = alphaOf ((float) (topRow + 1) - top);
+    bottomAlpha = alphaOf (bottom - (float) bottomRow);
+    fullAlpha = alphaOf (1.0f);
+    first = topRow + 1;
+    end = bottomRow;
+}
+
+/** Both spectra in one pass over the layer's rows (fill, line, fill, line, in that order at every
+    pixel): each column of the horizontal gradient has one colour, revealed where the spans cover it. */
+template <typename PixelType>
+void DisplayPanel::drawSpectra (juce::Image::BitmapData& pixels)
+{
+    struct Drawn
+    {
+        const std::vector<float>& tops;
+        float fillOpacity, thickness, lineOpacity;
+    };
+    const Drawn drawn[] = { { picture.inputTops, inputFillOpacity, 1.0f, 0.35f }, { picture.outputTops, outputFillOpacity, 2.0f, 1.0f } };
+
+    const int width = pixels.width;
+    columns.assign ((size_t) width, Column {});
+    for (int x = 0; x < width; ++x)
+    {
+        const float left = (float) (layerPixels.getX() + x) / layerScale, right = left + 1.0f / layerScale;
+        // the well's straight sides cut the first and last columns
+        const float side = 256.0f * juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * layerScale);
+        auto& column = columns[(size_t) x];
+        for (size_t k = 0; k < 2; ++k)
+        {
+            if (drawn[k].tops.size() < 2 || side <= 0.0f)
+                continue;
+            const auto s = spansOf (drawn[k].tops, x, drawn[k].thickness);
+            column.spans[2 * k] = RowSpan (s.fillTop, s.fillBottom, drawn[k].fillOpacity * side);
+            column.spans[2 * k + 1] = RowSpan (s.lineTop, s.lineBottom, drawn[k].lineOpacity * side);
+            column.firstRow = std::min ({ column.firstRow, column.spans[2 * k].topRow, column.spans[2 * k + 1].topRow });
+        }
+        // where both fills cover a row fully, one blend of their combined opacity stands for two
+        const auto& inputFill = column.spans[0];
+        const auto& outputFill = column.spans[2];
+        column.bothFirst = std::max (inputFill.first, outputFill.first);
+        column.bothEnd = std::min (inputFill.end, outputFill.end);
+        column.bothAlpha = inputFill.fullAlpha + outputFill.fullAlpha - ((inputFill.fullAlpha * outputFill.fullAlpha) >> 8);
+    }
+
+    firstRows.resize ((size_t) width);
+    for (size_t x = 0; x < firstRows.size(); ++x)
+        firstRows[x] = columns[x].firstRow; // scanned at every pixel: kept apart and small
+
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        auto* line = pixels.getLinePointer (y);
+        for (int x = 0; x < width; ++x)
+        {
+            if (y < firstRows[(size_t) x])
+                continue;
+            const auto& column = columns[(size_t) x];
+            auto* pixel = reinterpret_cast<PixelType*> (line + x * pixels.pixelStride);
+            const auto colour = columnColours[(size_t) x];
+            if (y >= column.bothFirst && y < column.bothEnd && column.spans[1].alphaAt (y) == 0 && column.spans[3].alphaAt (y) == 0)
+            {
+                pixel->blend (colour, column.bothAlpha);
+                continue;
+            }
+            for (const auto& span : column.spans)
+                if (const auto alpha = span.alphaAt (y); alpha > 0)
+                    pixel->blend (colour, alpha);
+        }
+    }
 }
 
 void DisplayPanel::paintCurve (juce::Graphics& g)

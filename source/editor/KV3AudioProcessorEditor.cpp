@@ -437,14 +437,19 @@ void KV3AudioProcessorEditor::refreshTexts()
 
 void KV3AudioProcessorEditor::paint (juce::Graphics& g)
 {
-    // only the sliver of a pixel the scaled face may leave at the window's lower edge
-    g.fillAll (juce::Colour (0xFF161719u));
+    // only the sliver of a pixel the scaled face may leave at the window's lower and right edges
+    const auto covered = face.getBoundsInParent().getIntersection (getLocalBounds());
+    g.excludeClipRegion ({ covered.getX(), covered.getY(), covered.getWidth() - 1, covered.getHeight() - 1 });
+    if (! g.isClipEmpty())
+        g.fillAll (juce::Colour (0xFF161719u));
 }
 
 void KV3AudioProcessorEditor::paintFace (juce::Graphics& g)
 {
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     refreshBackground (pixelScale);
+    const auto displayArea = kv3::DisplayPanel::area().getSmallestIntegerContainer();
+    if (! displayArea.contains (g.getClipBounds())) // the display's layer covers its own area
     {
         juce::Graphics::ScopedSaveState saved (g);
         // the image has the pixel size of the face on screen: placing it is a plain copy
@@ -453,8 +458,8 @@ void KV3AudioProcessorEditor::paintFace (juce::Graphics& g)
                                                                                (float) windowHeight / (float) backgroundImage.getHeight()));
     }
 
-    if (g.clipRegionIntersects (kv3::DisplayPanel::area().getSmallestIntegerContainer()))
-        displayPanel.paintLive (g);
+    if (g.clipRegionIntersects (displayArea))
+        displayPanel.paintLive (g, &backgroundImage);
     if (g.clipRegionIntersects (kv3::meters::area()))
         kv3::meters::paint (g, paintedMeters, juce::roundToInt (rawValue (ids::role, 1.0f)) == 1);
 }

@@ -272,7 +272,9 @@ TEST_F (EditorWindow, OnlyWhatMovesIsRepaintedAndNothingWhileSilent)
     EXPECT_GT (display.paints, 5);
     EXPECT_GT (meters.paints, 0);
     if (! whole.paintedWhole) // the X server may still ask for the whole window once
+    {
         EXPECT_EQ (knobs.paints, 0) << "a still control is not repainted with the display";
+    }
 
     for (int settle = 0; settle < 400; ++settle) // the spectra, meters and peak lines decay away
     {

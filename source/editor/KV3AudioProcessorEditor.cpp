@@ -209,8 +209,9 @@ void KV3AudioProcessorEditor::setUpWindowSize()
     setConstrainer (&sizeLimits);
     setResizable (true, true);
 
+    // a saved size; else 100 % for a loaded state saved without one; else the user's default
     const float saved = owner.getWindowScale();
-    setWindowScale (saved > 0.0f ? saved : kv3::windowSize::loadDefaultScale());
+    setWindowScale (saved > 0.0f ? saved : owner.hasLoadedState() ? 1.0f : kv3::windowSize::loadDefaultScale());
 }
 
 void KV3AudioProcessorEditor::setWindowScale (float scale)

@@ -384,6 +384,7 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
     savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
     setWindowScale (savedState::readWindowScale (*xml));
+    stateLoaded = true;
     savedState::removeNonFiniteParameterValues (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     savedState::settleParameterValues (parameters);

@@ -48,8 +48,8 @@ void writeWindowScale (juce::XmlElement& root, float scale)
 
 float readWindowScale (const juce::XmlElement& root)
 {
-    const float scale = numberAttribute (root, "windowScale", 1.0f);
-    return scale >= minWindowScale && scale <= maxWindowScale ? scale : 1.0f;
+    const float scale = numberAttribute (root, "windowScale", 0.0f);
+    return scale >= minWindowScale && scale <= maxWindowScale ? scale : 0.0f;
 }
 
 void readLearnedValues (const juce::XmlElement& root, LearnedValues& learned)

@@ -41,7 +41,8 @@ namespace savedState
     /** Adds "windowScale" when the instance has one (greater than 0). */
     void writeWindowScale (juce::XmlElement& root, float scale);
 
-    /** The saved scale; 1 when the attribute is absent, not a number or outside the window's range. */
+    /** The saved scale; 0 (none) when the attribute is absent, not a number or outside the window's
+        range. A state without one keeps none when saved again, so it reloads to the same bytes. */
     float readWindowScale (const juce::XmlElement& root);
 
     /** The space-separated text of the 24 auto-gain bands (six significant digits each). */

@@ -14,7 +14,7 @@ namespace
 {
 struct LiveWindow
 {
-    LiveWindow()
+    explicit LiveWindow (float scale = 1.0f)
     {
         harness.set ("dyn_on", 1.0f);
         harness.set ("hpf_on", 1.0f);
@@ -24,23 +24,59 @@ struct LiveWindow
         const auto bass = kv3test::sine (55.0, 48000.0, 48000, 0.4f);
         const auto treble = kv3test::whiteNoise (48000, 3, 0.02f);
         harness.run (kv3test::mix (bass, treble)); // a second of audio: both spectra are full
+        live().setWindowScale (scale);
+        image = juce::Image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
     }
+
+    KV3AudioProcessorEditor& live() { return *dynamic_cast<KV3AudioProcessorEditor*> (editor.get()); }
 
     kv3test::ProcessorHarness harness { 48000.0, 512 };
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    juce::Image image { juce::Image::ARGB, 982, 520, true };
+    juce::Image image;
 };
 
+/** The whole window painted afresh, with the display drawn anew (as after a change of every part). */
 void wholeEditor (benchmark::State& state)
 {
-    LiveWindow window;
+    LiveWindow window ((float) state.range (0) / 100.0f);
     juce::Graphics g (window.image);
     window.editor->paintEntireComponent (g, true); // builds the cached background once
     for (auto _ : state)
     {
+        window.live().timerCallback();
         window.editor->paintEntireComponent (g, true);
         benchmark::DoNotOptimize (window.image.getPixelAt (300, 200));
     }
+}
+
+/** One frame with audio playing: the timer's tick with new spectra and meters, and the repaint of the
+    areas it marked (the display and the meters), as the window's peer paints them. */
+void frameWhilePlaying (benchmark::State& state)
+{
+    LiveWindow window ((float) state.range (0) / 100.0f);
+    auto& editor = window.live();
+    juce::Graphics whole (window.image);
+    editor.paintEntireComponent (whole, true);
+    const float scale = editor.getWindowScale();
+    const auto& analyser = window.harness.processor.getLearnAnalyser();
+    juce::Random random (7);
+    for (auto _ : state)
+    {
+        // the analyser moves on between frames: nudge its spectra as new audio would
+        state.PauseTiming();
+        window.harness.run (kv3test::whiteNoise (1024, random.nextInt(), 0.02f));
+        state.ResumeTiming();
+        editor.timerCallback();
+        for (const auto area : { kv3::DisplayPanel::area().getSmallestIntegerContainer(), kv3::meters::area() })
+        {
+            const auto pixels = (area.toFloat() * editor.getFace().getTransform().mat00).getSmallestIntegerContainer();
+            juce::Graphics g (window.image);
+            g.reduceClipRegion (pixels);
+            editor.paintEntireComponent (g, true);
+        }
+        benchmark::DoNotOptimize (analyser.inputSpectrum()[10].get());
+    }
+    state.counters["scale"] = scale;
 }
 
 void spectrumDisplay (benchmark::State& state)
@@ -107,18 +143,20 @@ void backgroundBlit (benchmark::State& state)
 
 void artworkRender (benchmark::State& state)
 {
+    const float scale = (float) state.range (0) / 100.0f;
     for (auto _ : state)
     {
-        juce::ImageCache::releaseUnusedImages(); // draw it afresh, as the first window of a session does
-        benchmark::DoNotOptimize (kv3::artwork::render (982, 520));
+        juce::ImageCache::releaseUnusedImages(); // draw it afresh, as the first window of a size does
+        benchmark::DoNotOptimize (kv3::artwork::render (juce::roundToInt (982 * scale), juce::roundToInt (520 * scale)));
     }
 }
 } // namespace
 
-BENCHMARK (wholeEditor)->Unit (benchmark::kMillisecond);
+BENCHMARK (wholeEditor)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+BENCHMARK (frameWhilePlaying)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 BENCHMARK (spectrumDisplay)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond); // 0: curve, marker and labels only
 BENCHMARK (responseCurveModel)->Unit (benchmark::kMicrosecond);
 BENCHMARK (meters)->Unit (benchmark::kMicrosecond);
 BENCHMARK (backgroundBlit)->Unit (benchmark::kMillisecond);
-BENCHMARK (artworkRender)->Unit (benchmark::kMillisecond);
+BENCHMARK (artworkRender)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 

@@ -31,6 +31,24 @@ namespace
         g.strokePath (p, juce::PathStrokeType (thickness));
     }
 
+    /** A blurred shadow of a shape, computed at the pixel size of the image drawn into: the framework
+        blurs in the drawing's own units, which a scaled drawing would then stretch. */
+    void dropShadow (juce::Graphics& g, const juce::Path& shape, juce::Colour colour, float blur, float offsetY)
+    {
+        const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+        if (scale == 1.0f)
+        {
+            juce::DropShadow (colour, juce::roundToInt (blur), { 0, juce::roundToInt (offsetY) }).drawForPath (g, shape);
+            return;
+        }
+        juce::Graphics::ScopedSaveState saved (g);
+        auto pixelShape = shape;
+        pixelShape.applyTransform (juce::AffineTransform::scale (scale));
+        g.addTransform (juce::AffineTransform::scale (1.0f / scale));
+        juce::DropShadow (colour, juce::roundToInt (blur * scale), { 0, juce::roundToInt (offsetY * scale) })
+            .drawForPath (g, pixelShape);
+    }
+
     /** A shadow cast inwards from the edge of a shape, as if it were cut into the surface. */
     void innerShadow (juce::Graphics& g, const juce::Path& shape, float blur, float offsetY, float alpha)
     {
@@ -40,16 +58,15 @@ namespace
         outside.addRectangle (shape.getBounds().expanded (blur * 2.0f + 4.0f));
         outside.addPath (shape);
         outside.setUsingNonZeroWinding (false);
-        juce::DropShadow (juce::Colours::black.withAlpha (alpha), juce::roundToInt (blur), { 0, juce::roundToInt (offsetY) })
-            .drawForPath (g, outside);
+        dropShadow (g, outside, juce::Colours::black.withAlpha (alpha), blur, offsetY);
     }
 
     /** A raised plate with a soft shadow, a lit top edge and a dark outline. */
     void raisedPanel (juce::Graphics& g, Rect r, float radius)
     {
         const auto shape = rounded (r, radius);
-        juce::DropShadow (juce::Colours::black.withAlpha (0.55f), 18, { 0, 6 }).drawForPath (g, shape);
-        juce::DropShadow (juce::Colours::black.withAlpha (0.35f), 4, { 0, 1 }).drawForPath (g, shape);
+        dropShadow (g, shape, juce::Colours::black.withAlpha (0.55f), 18.0f, 6.0f);
+        dropShadow (g, shape, juce::Colours::black.withAlpha (0.35f), 4.0f, 1.0f);
         verticalFill (g, shape, juce::Colour (0xFF26282Du), juce::Colour (0xFF1C1D21u));
         strokeVertical (g, rounded (r.reduced (0.5f), radius - 0.5f), juce::Colours::white.withAlpha (0.10f),
                         juce::Colours::white.withAlpha (0.015f), 1.0f);
@@ -264,47 +281,40 @@ namespace
 
 namespace
 {
-    juce::Image renderNative()
+    juce::Image renderAt (int imageWidth, int imageHeight)
     {
-        juce::Image native (juce::Image::ARGB, width, height, true);
+        juce::Image image (juce::Image::ARGB, imageWidth, imageHeight, true);
+        const auto toImage = juce::AffineTransform::scale ((float) imageWidth / width, (float) imageHeight / height);
         {
-            juce::Graphics g (native);
+            juce::Graphics g (image);
+            g.addTransform (toImage);
             background (g);
         }
-        grain (native);
-        juce::Graphics g (native);
+        grain (image);
+        juce::Graphics g (image);
+        g.addTransform (toImage);
         header (g);
         displayWell (g);
         lowerLeftPanel (g);
         lowerMiddlePanel (g);
         rightColumn (g);
         meterPanel (g);
-        return native;
-    }
-
-    /** The native artwork, drawn once and then shared through the framework's image cache. */
-    juce::Image cachedNative()
-    {
-        constexpr juce::int64 cacheKey = 0x4B56334172747731; // "KV3Artw1"
-        auto native = juce::ImageCache::getFromHashCode (cacheKey);
-        if (! native.isValid())
-        {
-            native = renderNative();
-            juce::ImageCache::addImageToCache (native, cacheKey);
-        }
-        return native;
+        return image;
     }
 } // namespace
 
 juce::Image render (int imageWidth, int imageHeight)
 {
-    const auto native = cachedNative();
-    if (imageWidth == width && imageHeight == height)
-        return native.createCopy(); // the caller may draw into its copy
-
-    juce::Image scaled (juce::Image::ARGB, juce::jmax (1, imageWidth), juce::jmax (1, imageHeight), true);
-    juce::Graphics g (scaled);
-    g.drawImageTransformed (native, juce::AffineTransform::scale ((float) imageWidth / width, (float) imageHeight / height));
-    return scaled;
+    imageWidth = juce::jmax (1, imageWidth);
+    imageHeight = juce::jmax (1, imageHeight);
+    // drawn once per size and shared through the framework's image cache while in use
+    const auto cacheKey = (juce::int64) 0x4B56334100000000 + ((juce::int64) imageWidth << 16) + imageHeight;
+    auto image = juce::ImageCache::getFromHashCode (cacheKey);
+    if (! image.isValid())
+    {
+        image = renderAt (imageWidth, imageHeight);
+        juce::ImageCache::addImageToCache (image, cacheKey);
+    }
+    return image.createCopy(); // the caller may draw into its copy
 }
 } // namespace kv3::artwork

@@ -11,8 +11,9 @@ namespace artwork
 {
     constexpr int width = 982, height = 520;
 
-    /** A new image of the artwork at the given size, scaled from the native one, which is drawn once
-        and kept in the framework's image cache while it is in use. */
+    /** A new image of the artwork at the given pixel size, its shapes and texts drawn at that size
+        (never a scaled bitmap). Each size is drawn once and kept in the framework's image cache while
+        it is in use. */
     juce::Image render (int imageWidth, int imageHeight);
 } // namespace artwork
 } // namespace kv3

@@ -3,6 +3,9 @@
 #include "editor/DisplayGeometry.h"
 #include "look/Fonts.h"
 
+#include <cstring>
+#include <limits>
+
 namespace kv3
 {
 using namespace display;
@@ -38,6 +41,45 @@ namespace
         g.drawText (text, area, justification, true);
     }
 
+    constexpr float fillBottom = panelBottom + 2.0f; // the fills close just under the well's floor
+    constexpr float wellCorner = 12.0f;
+    constexpr float inputFillOpacity = 0.18f, outputFillOpacity = 0.42f;
+
+    /** The lowest y (window units) the rounded well shows at a window x: its floor, raised in the
+        two rounded corners. */
+    float wellFloorAt (float x) noexcept
+    {
+        const float inset = std::min (x - panelLeft, panelRight - x);
+        if (inset >= wellCorner)
+            return panelBottom;
+        if (inset <= 0.0f)
+            return panelBottom - wellCorner;
+        const float dx = wellCorner - inset;
+        return panelBottom - wellCorner + std::sqrt (wellCorner * wellCorner - dx * dx);
+    }
+
+    int quantised (float v) noexcept { return juce::roundToInt (juce::jlimit (-1.0e6f, 1.0e6f, v) * 64.0f); }
+
+    bool sameQuantised (const float* a, const float* b, size_t n) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+            if (quantised (a[i]) != quantised (b[i]))
+                return false;
+        return true;
+    }
+
+    /** y of the polyline through every window column at a window x (clamped to the well). */
+    float lineYAt (const std::vector<float>& tops, float windowX) noexcept
+    {
+        const float column = juce::jlimit (0.0f, (float) spectrumColumns, windowX - panelLeft);
+        const auto b = std::min ((size_t) column, tops.size() - 2);
+        const float t = column - (float) b;
+        return tops[b] + t * (tops[b + 1] - tops[b]);
+    }
+} // namespace
+
+namespace
+{
     float magnitudeDb (const float* s, int n, float position) noexcept
     {
         const int i = juce::jlimit (0, n - 1, (int) std::floor (position));
@@ -50,10 +92,15 @@ namespace
 
 DisplayPanel::DisplayPanel() : spectrumFill (makeSpectrumFill()) {}
 
+juce::Rectangle<float> DisplayPanel::area() noexcept
+{
+    return { panelLeft, panelTop, panelWidth, panelHeight };
+}
+
 void DisplayPanel::clipToPanel (juce::Graphics& g)
 {
     juce::Path well;
-    well.addRoundedRectangle (panelLeft, panelTop, panelWidth, panelHeight, 12.0f);
+    well.addRoundedRectangle (panelLeft, panelTop, panelWidth, panelHeight, wellCorner);
     g.reduceClipRegion (well);
 }
 
@@ -81,23 +128,14 @@ void DisplayPanel::paintBackdrop (juce::Graphics& g)
         g.fillRect ((int) panelLeft, y, (int) panelWidth, 1);
 }
 
-void DisplayPanel::paintLive (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curveModel)
+//==============================================================================
+bool DisplayPanel::Picture::sameDrawingAs (const Picture& other) const noexcept
 {
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        clipToPanel (g);
-        paintSpectra (g, sampleRate, input, output);
-        paintCurve (g, curveModel);
-        paintPivotMarker (g, curveModel);
-        paintLabels (g);
-    }
-    g.setOpacity (1.0f);
-}
-
-void DisplayPanel::paint (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curveModel)
-{
-    paintBackdrop (g);
-    paintLive (g, sampleRate, input, output, curveModel);
+    return inputTops.size() == other.inputTops.size() && outputTops.size() == other.outputTops.size()
+        && sameQuantised (inputTops.data(), other.inputTops.data(), inputTops.size())
+        && sameQuantised (outputTops.data(), other.outputTops.data(), outputTops.size())
+        && sameQuantised (curveYs.data(), other.curveYs.data(), curveYs.size())
+        && quantised (pivot.x) == quantised (other.pivot.x) && quantised (pivot.y) == quantised (other.pivot.y);
 }
 
 void DisplayPanel::updateColumnBins (double sampleRate)
@@ -111,67 +149,327 @@ void DisplayPanel::updateColumnBins (double sampleRate)
         columnBins[(size_t) b] = (float) (frequencyAt ((float) b / (float) spectrumColumns) * 4096.0 / rate);
 }
 
-void DisplayPanel::buildSpectrumLine (juce::Path& line, double sampleRate, SpectrumView spectrum)
+void DisplayPanel::computeTops (std::vector<float>& tops, double sampleRate, SpectrumView spectrum)
 {
-    line.clear();
+    tops.clear();
     if (spectrum.bins == nullptr || spectrum.size <= 0)
         return;
     updateColumnBins (sampleRate);
-    line.preallocateSpace (3 * (spectrumColumns + 1));
-    for (int b = 0; b <= spectrumColumns; ++b)
+    tops.resize ((size_t) spectrumColumns + 1);
+    for (size_t b = 0; b < tops.size(); ++b)
+        tops[b] = yOfSpectrumDb (magnitudeDb (spectrum.bins, spectrum.size, columnBins[b]));
+}
+
+void DisplayPanel::buildSpectrumLine (juce::Path& path, double sampleRate, SpectrumView spectrum)
+{
+    std::vector<float> tops;
+    computeTops (tops, sampleRate, spectrum);
+    path.clear();
+    for (size_t b = 0; b < tops.size(); ++b)
     {
-        const float y = yOfSpectrumDb (magnitudeDb (spectrum.bins, spectrum.size, columnBins[(size_t) b]));
         if (b == 0)
-            line.startNewSubPath (panelLeft, y);
+            path.startNewSubPath (panelLeft, tops[b]);
         else
-            line.lineTo (panelLeft + (float) b, y);
+            path.lineTo (panelLeft + (float) b, tops[b]);
     }
 }
 
-void DisplayPanel::closeUnder (const juce::Path& line, juce::Path& fill)
+bool DisplayPanel::update (double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& response)
 {
-    fill = line;
-    if (fill.isEmpty())
-        return;
-    fill.lineTo (panelRight, panelBottom + 2.0f);
-    fill.lineTo (panelLeft, panelBottom + 2.0f);
-    fill.closeSubPath();
+    computeTops (next.inputTops, sampleRate, input);
+    computeTops (next.outputTops, sampleRate, output);
+    for (int j = 0; j <= curvePoints; ++j)
+        next.curveYs[(size_t) j] = yOfResponseDb (response.responseDbAt (frequencyAt ((float) j / (float) curvePoints)));
+    next.pivot = { xOfFrequency (response.pivotHz()), yOfResponseDb (response.pivotDb()) };
+
+    if (! layerDirty && next.sameDrawingAs (picture))
+        return false;
+    std::swap (picture, next);
+    layerDirty = true;
+    return true;
 }
 
-void DisplayPanel::paintSpectra (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output)
+//==============================================================================
+void DisplayPanel::paintLive (juce::Graphics& g, const juce::Image* backdrop)
 {
-    buildSpectrumLine (inputLine, sampleRate, input);
-    buildSpectrumLine (outputLine, sampleRate, output);
-    closeUnder (inputLine, inputFill);
-    closeUnder (outputLine, outputFill);
+    const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const bool opaque = backdrop != nullptr && backdrop->getFormat() == juce::Image::RGB
+                     && backdrop->getBounds().contains ((area() * scale).getSmallestIntegerContainer());
+    if (layerDirty || scale != layerScale || ! layer.isValid() || opaque != layer.isRGB())
+        renderLayer (scale, opaque ? backdrop : nullptr);
 
-    const juce::PathStrokeType thin (1.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt);
-    const juce::PathStrokeType thick (2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::butt);
-    const auto draw = [&] (const juce::Path& path, float opacity, const juce::PathStrokeType* stroke)
-    {
-        if (path.isEmpty())
-            return;
-        g.setFillType (spectrumFill);
-        g.setOpacity (opacity);
-        if (stroke != nullptr)
-            g.strokePath (path, *stroke);
-        else
-            g.fillPath (path);
-    };
-    draw (inputFill, 0.18f, nullptr);
-    draw (inputLine, 0.35f, &thin);
-    draw (outputFill, 0.42f, nullptr);
-    draw (outputLine, 1.0f, &thick);
+    juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
+    // the layer is drawn at the pixel size: placing it is a plain copy of its pixels
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (layer, juce::AffineTransform::translation ((float) layerPixels.getX(), (float) layerPixels.getY())
+                                       .scaled (1.0f / scale));
 }
 
-void DisplayPanel::paintCurve (juce::Graphics& g, const ResponseCurve& response)
+void DisplayPanel::paintLive (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curveModel)
+{
+    update (sampleRate, input, output, curveModel);
+    paintLive (g);
+}
+
+void DisplayPanel::paint (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curveModel)
+{
+    paintBackdrop (g);
+    paintLive (g, sampleRate, input, output, curveModel);
+}
+
+void DisplayPanel::renderLayer (float scale, const juce::Image* backdrop)
+{
+    layerScale = scale;
+    layerDirty = false;
+    const auto pixels = (area() * scale).getSmallestIntegerContainer();
+    const auto format = backdrop != nullptr ? juce::Image::RGB : juce::Image::ARGB;
+    if (! layer.isValid() || pixels != layerPixels || layer.getFormat() != format)
+    {
+        layer = juce::Image (format, std::max (1, pixels.getWidth()), std::max (1, pixels.getHeight()), true);
+        layerPixels = pixels;
+        columnColours.clear();
+        filledBackdrops.clear();
+    }
+    if (backdrop == nullptr)
+        layer.clear (layer.getBounds());
+
+    if (columnColours.empty())
+    {
+        const auto& gradient = *spectrumFill.gradient;
+        for (int x = 0; x < layerPixels.getWidth(); ++x)
+        {
+            const float windowX = ((float) (layerPixels.getX() + x) + 0.5f) / scale;
+            columnColours.push_back (gradient.getColourAtPosition ((windowX - panelLeft) / panelWidth).getPixelARGB());
+        }
+    }
+
+    if (backdrop != nullptr)
+    {
+        if (filledBackdrops.empty())
+            prepareFilledBackdrops (*backdrop);
+        drawSpectraOverBackdrop();
+    }
+    else
+    {
+        juce::Image::BitmapData bitmap (layer, juce::Image::BitmapData::readWrite);
+        drawSpectra<juce::PixelARGB> (bitmap);
+    }
+
+    juce::Graphics g (layer);
+    g.addTransform (juce::AffineTransform::scale (scale).translated ((float) -layerPixels.getX(), (float) -layerPixels.getY()));
+    clipToPanel (g);
+    paintCurve (g);
+    paintPivotMarker (g);
+    paintLabels (g);
+}
+
+/** The backdrop under the well four times: bare, under the input's fill, under the output's, under
+    both, each fill reaching down to the well's floor. Drawing the spectra then copies, pixel by pixel,
+    from the one that the two fills' lines leave showing there: the gradient revealed column by column. */
+void DisplayPanel::prepareFilledBackdrops (const juce::Image& backdrop)
+{
+    const auto bare = backdrop.getClippedImage (layerPixels).createCopy();
+    const float originY = (float) layerPixels.getY();
+    const auto withFill = [&] (const juce::Image& under, float opacity)
+    {
+        auto image = under.createCopy();
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        for (int x = 0; x < pixels.width; ++x)
+        {
+            const float left = (float) (layerPixels.getX() + x) / layerScale, right = left + 1.0f / layerScale;
+            const float side = juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * layerScale);
+            const float floor = std::min (fillBottom, wellFloorAt (left + 0.5f / layerScale)) * layerScale - originY;
+            const RowSpan span (0.0f, floor, opacity * side * 256.0f);
+            for (int y = 0; y < pixels.height; ++y)
+                if (const auto alpha = span.alphaAt (y); alpha > 0)
+                    reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->blend (columnColours[(size_t) x], alpha);
+        }
+        return image;
+    };
+    const auto input = withFill (bare, inputFillOpacity);
+    filledBackdrops = { bare, input, withFill (bare, outputFillOpacity), withFill (input, outputFillOpacity) };
+}
+
+void DisplayPanel::drawSpectraOverBackdrop()
+{
+    juce::Image::BitmapData to (layer, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData bare (filledBackdrops[0], juce::Image::BitmapData::readOnly),
+        input (filledBackdrops[1], juce::Image::BitmapData::readOnly), output (filledBackdrops[2], juce::Image::BitmapData::readOnly),
+        both (filledBackdrops[3], juce::Image::BitmapData::readOnly);
+
+    // the first row each fill covers fully, per column
+    const int width = to.width;
+    const auto fullFrom = [&] (const std::vector<float>& tops, std::vector<int>& rows)
+    {
+        rows.assign ((size_t) width, std::numeric_limits<int>::max());
+        if (tops.size() < 2)
+            return;
+        for (int x = 0; x < width; ++x)
+        {
+            const float centre = ((float) (layerPixels.getX() + x) + 0.5f) / layerScale;
+            rows[(size_t) x] = (int) std::ceil (lineYAt (tops, centre) * layerScale - (float) layerPixels.getY());
+        }
+    };
+    fullFrom (picture.inputTops, inputFullRows);
+    fullFrom (picture.outputTops, outputFullRows);
+
+    for (int y = 0; y < to.height; ++y)
+    {
+        auto* target = to.getLinePointer (y);
+        const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
+                                         both.getLinePointer (y) };
+        for (int x = 0; x < width; ++x)
+        {
+            const int which = (y >= inputFullRows[(size_t) x] ? 1 : 0) + (y >= outputFullRows[(size_t) x] ? 2 : 0);
+            std::memcpy (target + 3 * x, sources[which] + 3 * x, 3);
+        }
+    }
+
+    // what is left: the row each fill's edge crosses, and the lines, blended in drawing order
+    struct Drawn
+    {
+        const std::vector<float>& tops;
+        float fillOpacity, thickness, lineOpacity;
+    };
+    const Drawn drawn[] = { { picture.inputTops, inputFillOpacity, 1.0f, 0.35f }, { picture.outputTops, outputFillOpacity, 2.0f, 1.0f } };
+    for (int x = 0; x < width; ++x)
+    {
+        const float left = (float) (layerPixels.getX() + x) / layerScale, right = left + 1.0f / layerScale;
+        const float side = 256.0f * juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * layerScale);
+        if (side <= 0.0f)
+            continue;
+        const auto colour = columnColours[(size_t) x];
+        for (const auto& d : drawn)
+        {
+            if (d.tops.size() < 2)
+                continue;
+            const auto spans = spansOf (d.tops, x, d.thickness);
+            const RowSpan edge (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), d.fillOpacity * side);
+            const RowSpan line (spans.lineTop, spans.lineBottom, d.lineOpacity * side);
+            for (const auto* span : { &edge, &line })
+                for (int y = std::max (0, span->topRow); y <= std::min (to.height - 1, std::max (span->bottomRow, span->end)); ++y)
+                    if (const auto alpha = span->alphaAt (y); alpha > 0)
+                        reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (x, y))->blend (colour, alpha);
+        }
+    }
+}
+
+/** Where a spectrum covers one pixel column: its fill from the line down to the well's floor, and
+    the span its line's stroke covers there (the line's rise across the column and its thickness
+    measured upright), in the layer's pixel rows. */
+DisplayPanel::ColumnSpans DisplayPanel::spansOf (const std::vector<float>& tops, int x, float thickness) const
+{
+    const float scale = layerScale, columnWidth = 1.0f / scale, originY = (float) layerPixels.getY();
+    const float left = (float) (layerPixels.getX() + x) / scale, right = left + columnWidth, centre = left + 0.5f * columnWidth;
+    const float floor = std::min (fillBottom, wellFloorAt (centre));
+
+    float yLeft = lineYAt (tops, left), yRight = lineYAt (tops, right);
+    float high = std::min (yLeft, yRight), low = std::max (yLeft, yRight);
+    float steepest = std::abs (yRight - yLeft) / columnWidth;
+    for (float vertex = std::ceil (left - panelLeft) + panelLeft; vertex < right; vertex += 1.0f)
+    {
+        const float y = lineYAt (tops, vertex);
+        high = std::min (high, y);
+        low = std::max (low, y);
+        steepest = std::max ({ steepest, std::abs (y - yLeft) / std::max (vertex - left, 1.0e-3f),
+                               std::abs (yRight - y) / std::max (right - vertex, 1.0e-3f) });
+    }
+    const float halfUpright = 0.5f * thickness * std::sqrt (1.0f + steepest * steepest);
+    return { lineYAt (tops, centre) * scale - originY, floor * scale - originY, (high - halfUpright) * scale - originY,
+             std::min (low + halfUpright, floor) * scale - originY };
+}
+
+DisplayPanel::RowSpan::RowSpan (float top, float bottom, float alpha256)
+{
+    if (bottom <= top)
+        return;
+    topRow = (int) std::floor (top);
+    bottomRow = (int) std::ceil (bottom) - 1;
+    const auto alphaOf = [alpha256] (float coverage) { return (juce::uint32) (alpha256 * coverage + 0.5f); };
+    if (topRow == bottomRow)
+    {
+        topAlpha = alphaOf (bottom - top);
+        first = end = topRow + 1;
+        bottomRow = -1;
+        return;
+    }
+    topAlpha = alphaOf ((float) (topRow + 1) - top);
+    bottomAlpha = alphaOf (bottom - (float) bottomRow);
+    fullAlpha = alphaOf (1.0f);
+    first = topRow + 1;
+    end = bottomRow;
+}
+
+/** Both spectra in one pass over the layer's rows (fill, line, fill, line, in that order at every
+    pixel): each column of the horizontal gradient has one colour, revealed where the spans cover it. */
+template <typename PixelType>
+void DisplayPanel::drawSpectra (juce::Image::BitmapData& pixels)
+{
+    struct Drawn
+    {
+        const std::vector<float>& tops;
+        float fillOpacity, thickness, lineOpacity;
+    };
+    const Drawn drawn[] = { { picture.inputTops, inputFillOpacity, 1.0f, 0.35f }, { picture.outputTops, outputFillOpacity, 2.0f, 1.0f } };
+
+    const int width = pixels.width;
+    columns.assign ((size_t) width, Column {});
+    for (int x = 0; x < width; ++x)
+    {
+        const float left = (float) (layerPixels.getX() + x) / layerScale, right = left + 1.0f / layerScale;
+        // the well's straight sides cut the first and last columns
+        const float side = 256.0f * juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * layerScale);
+        auto& column = columns[(size_t) x];
+        for (size_t k = 0; k < 2; ++k)
+        {
+            if (drawn[k].tops.size() < 2 || side <= 0.0f)
+                continue;
+            const auto s = spansOf (drawn[k].tops, x, drawn[k].thickness);
+            column.spans[2 * k] = RowSpan (s.fillTop, s.fillBottom, drawn[k].fillOpacity * side);
+            column.spans[2 * k + 1] = RowSpan (s.lineTop, s.lineBottom, drawn[k].lineOpacity * side);
+            column.firstRow = std::min ({ column.firstRow, column.spans[2 * k].topRow, column.spans[2 * k + 1].topRow });
+        }
+        // where both fills cover a row fully, one blend of their combined opacity stands for two
+        const auto& inputFill = column.spans[0];
+        const auto& outputFill = column.spans[2];
+        column.bothFirst = std::max (inputFill.first, outputFill.first);
+        column.bothEnd = std::min (inputFill.end, outputFill.end);
+        column.bothAlpha = inputFill.fullAlpha + outputFill.fullAlpha - ((inputFill.fullAlpha * outputFill.fullAlpha) >> 8);
+    }
+
+    firstRows.resize ((size_t) width);
+    for (size_t x = 0; x < firstRows.size(); ++x)
+        firstRows[x] = columns[x].firstRow; // scanned at every pixel: kept apart and small
+
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        auto* line = pixels.getLinePointer (y);
+        for (int x = 0; x < width; ++x)
+        {
+            if (y < firstRows[(size_t) x])
+                continue;
+            const auto& column = columns[(size_t) x];
+            auto* pixel = reinterpret_cast<PixelType*> (line + x * pixels.pixelStride);
+            const auto colour = columnColours[(size_t) x];
+            if (y >= column.bothFirst && y < column.bothEnd && column.spans[1].alphaAt (y) == 0 && column.spans[3].alphaAt (y) == 0)
+            {
+                pixel->blend (colour, column.bothAlpha);
+                continue;
+            }
+            for (const auto& span : column.spans)
+                if (const auto alpha = span.alphaAt (y); alpha > 0)
+                    pixel->blend (colour, alpha);
+        }
+    }
+}
+
+void DisplayPanel::paintCurve (juce::Graphics& g)
 {
     curve.clear();
     for (int j = 0; j <= curvePoints; ++j)
     {
-        const float fraction = (float) j / (float) curvePoints;
-        const juce::Point<float> p (panelLeft + panelWidth * fraction, yOfResponseDb (response.responseDbAt (frequencyAt (fraction))));
+        const juce::Point<float> p (panelLeft + panelWidth * (float) j / (float) curvePoints, picture.curveYs[(size_t) j]);
         if (j == 0)
             curve.startNewSubPath (p);
         else
@@ -181,9 +479,9 @@ void DisplayPanel::paintCurve (juce::Graphics& g, const ResponseCurve& response)
     g.strokePath (curve, juce::PathStrokeType (2.4f));
 }
 
-void DisplayPanel::paintPivotMarker (juce::Graphics& g, const ResponseCurve& response)
+void DisplayPanel::paintPivotMarker (juce::Graphics& g) const
 {
-    const juce::Point<float> centre (xOfFrequency (response.pivotHz()), yOfResponseDb (response.pivotDb()));
+    const auto centre = picture.pivot;
     const auto dot = [&] (float diameter, juce::uint32 argb)
     {
         g.setColour (juce::Colour (argb));

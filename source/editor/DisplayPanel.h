@@ -4,6 +4,8 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+#include <limits>
 #include <vector>
 
 namespace kv3
@@ -17,13 +19,28 @@ struct SpectrumView
 
 /** Paints the spectrum display: the static backdrop (grid, edge shading, scan lines) and the live
     layer (input and output spectra, the response curve with its pivot marker, the scale labels).
-    The backdrop never changes, so the editor bakes it into its cached background. */
+    The backdrop never changes, so the editor bakes it into its cached background.
+
+    The live layer is drawn in two steps: update() turns a frame's data into the picture's geometry
+    (in window units) and says whether it differs from the last; paintLive() draws that geometry. The
+    drawn layer is kept at the pixel size it was last drawn for, so a repaint of an unchanged picture
+    only places it again. The spectra are drawn column by column of pixels: the fill a gradient, one
+    colour per column, revealed from the line down; the line the span its stroke covers in the column. */
 class DisplayPanel
 {
 public:
     DisplayPanel();
 
     static void paintBackdrop (juce::Graphics& g);
+
+    /** Takes one frame's data; true when the picture changed by more than a sixty-fourth of a pixel. */
+    bool update (double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curve);
+
+    /** Draws the live layer of the last update at the pixel scale of g. With the backdrop under it as
+        an image at that scale (the editor's cached background), the layer is drawn opaque over a copy
+        of it and placed without blending. */
+    void paintLive (juce::Graphics& g, const juce::Image* backdrop = nullptr);
+
     void paintLive (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curve);
 
     /** Backdrop and live layer together, as they appear on screen. */
@@ -34,18 +51,73 @@ public:
 
     const juce::Path& curvePath() const noexcept { return curve; }
 
-private:
-    static void clipToPanel (juce::Graphics& g);
-    void paintSpectra (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output);
-    void paintCurve (juce::Graphics& g, const ResponseCurve& response);
-    static void paintPivotMarker (juce::Graphics& g, const ResponseCurve& response);
-    static void paintLabels (juce::Graphics& g);
-    void updateColumnBins (double sampleRate);
-    static void closeUnder (const juce::Path& line, juce::Path& fill);
+    /** The live layer's area in window units (the spectrum well). */
+    static juce::Rectangle<float> area() noexcept;
 
-    juce::Path curve, inputFill, inputLine, outputFill, outputLine;
+private:
+    struct Picture
+    {
+        std::vector<float> inputTops, outputTops; // y of every column of the well; empty: no spectrum
+        std::array<float, 101> curveYs {};
+        juce::Point<float> pivot;
+
+        bool sameDrawingAs (const Picture& other) const noexcept;
+    };
+
+    void computeTops (std::vector<float>& tops, double sampleRate, SpectrumView spectrum);
+    void updateColumnBins (double sampleRate);
+    void renderLayer (float scale, const juce::Image* backdrop);
+    void prepareFilledBackdrops (const juce::Image& backdrop);
+    void drawSpectraOverBackdrop();
+    struct ColumnSpans
+    {
+        float fillTop, fillBottom, lineTop, lineBottom; // layer pixel rows
+    };
+    ColumnSpans spansOf (const std::vector<float>& tops, int x, float thickness) const;
+    template <typename PixelType>
+    void drawSpectra (juce::Image::BitmapData& pixels);
+    void paintCurve (juce::Graphics& g);
+    void paintPivotMarker (juce::Graphics& g) const;
+    static void paintLabels (juce::Graphics& g);
+    static void clipToPanel (juce::Graphics& g);
+
+    Picture picture, next;
+    juce::Path curve;
     juce::FillType spectrumFill;
-    std::vector<float> columnBins; // fractional bin of every pixel column at binRate
+    std::vector<float> columnBins; // fractional bin of every window column at binRate
     double binRate = 0.0;
+
+    juce::Image layer;                 // the live layer at layerScale: over a copy of the backdrop, or transparent
+    juce::Rectangle<int> layerPixels;  // where the layer lies, in pixels of that scale
+    float layerScale = 0.0f;
+    bool layerDirty = true;
+    std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column
+    /** Rows of one pixel column a span covers: fully from first to end, partly at topRow and bottomRow. */
+    struct RowSpan
+    {
+        RowSpan() = default;
+        RowSpan (float top, float bottom, float alpha256);
+
+        juce::uint32 alphaAt (int row) const noexcept
+        {
+            if (row >= first && row < end)
+                return fullAlpha;
+            return row == topRow ? topAlpha : row == bottomRow ? bottomAlpha : 0u;
+        }
+
+        int topRow = 0, first = 0, end = 0, bottomRow = -1;
+        juce::uint32 topAlpha = 0, fullAlpha = 0, bottomAlpha = 0;
+    };
+    struct Column
+    {
+        RowSpan spans[4]; // input fill, input line, output fill, output line
+        int firstRow = std::numeric_limits<int>::max();
+        int bothFirst = 0, bothEnd = 0; // rows both fills cover fully
+        juce::uint32 bothAlpha = 0;
+    };
+    std::vector<Column> columns; // what covers each pixel column, rebuilt with the layer
+    std::vector<int> firstRows;  // the first row anything covers, per column
+    std::vector<juce::Image> filledBackdrops; // the backdrop bare, under either fill and under both
+    std::vector<int> inputFullRows, outputFullRows;
 };
 } // namespace kv3

@@ -23,7 +23,7 @@ void setLook (juce::Component& c, kv3::ControlLook look)
 
 KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProcessor)
     : juce::AudioProcessorEditor (audioProcessor), owner (audioProcessor), parameters (audioProcessor.getParameterTree()),
-      presetBar (*this, audioProcessor.getPresetSession())
+      presetBar (face, audioProcessor.getPresetSession())
 {
     for (auto* toggle : { &hpfToggle, &sideChainToggle, &autoGainToggle })
         toggle->setClickingTogglesState (true);
@@ -31,9 +31,11 @@ KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProces
     helpButton.setWantsKeyboardFocus (false);
     helpButton.setTooltip ("Send feedback to FERX AUDIO");
 
-    setSize (windowWidth, windowHeight);
     setOpaque (true); // the artwork covers every pixel
     setLookAndFeel (&lookAndFeel);
+    face.setBounds (0, 0, windowWidth, windowHeight);
+    face.setOpaque (true);
+    addAndMakeVisible (face);
     lookAndFeel.setColour (juce::TooltipWindow::textColourId, juce::Colour (0xFFFFFFFFu));
     setWantsKeyboardFocus (false);
 
@@ -42,14 +44,15 @@ KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProces
     setUpLearnButton();
     setUpTooltipsAndLabels();
     helpButton.onClick = [this] { showFeedbackDialog(); };
-    addAndMakeVisible (helpButton);
+    face.addAndMakeVisible (helpButton);
     for (juce::Component* c : std::initializer_list<juce::Component*> { &subCutKnob, &hpfToggle, &sideChainToggle,
                                                                          &autoGainToggle, &learnButton, &trackButton })
         c->setWantsKeyboardFocus (false);
     attachParameters();
     setUpDuckingInsight();
 
-    resized();
+    layOutFace();
+    setUpWindowSize();
     updateEnablement();
     startTimer (16);
 }
@@ -71,17 +74,17 @@ void KV3AudioProcessorEditor::parentHierarchyChanged()
 //==============================================================================
 void KV3AudioProcessorEditor::setUpControls()
 {
-    setupKnob (*this, parameters, gravityKnob, ids::gravity, " %");
-    setupKnob (*this, parameters, pivotKnob, ids::pivot, " Hz");
-    setupKnob (*this, parameters, gainKnob, ids::gain, " dB");
-    setupKnob (*this, parameters, volumeKnob, ids::volume, " dB");
-    setupKnob (*this, parameters, slopeKnob, ids::slope);
-    setupKnob (*this, parameters, subCutKnob, ids::hpfFreq, " Hz");
-    addAndMakeVisible (hpfToggle);
-    setupKnob (*this, parameters, thresholdKnob, ids::dynThresh, " dB");
-    setupKnob (*this, parameters, ratioKnob, ids::scRatio, ":1");
-    addAndMakeVisible (sideChainToggle);
-    addAndMakeVisible (autoGainToggle);
+    setupKnob (face, parameters, gravityKnob, ids::gravity, " %");
+    setupKnob (face, parameters, pivotKnob, ids::pivot, " Hz");
+    setupKnob (face, parameters, gainKnob, ids::gain, " dB");
+    setupKnob (face, parameters, volumeKnob, ids::volume, " dB");
+    setupKnob (face, parameters, slopeKnob, ids::slope);
+    setupKnob (face, parameters, subCutKnob, ids::hpfFreq, " Hz");
+    face.addAndMakeVisible (hpfToggle);
+    setupKnob (face, parameters, thresholdKnob, ids::dynThresh, " dB");
+    setupKnob (face, parameters, ratioKnob, ids::scRatio, ":1");
+    face.addAndMakeVisible (sideChainToggle);
+    face.addAndMakeVisible (autoGainToggle);
 
     const auto label = [] (KV3Toggle& toggle, const char* name, const char* text, float height)
     {
@@ -92,7 +95,7 @@ void KV3AudioProcessorEditor::setUpControls()
     label (sideChainToggle, ids::dynOn, "SIDE CHAIN", 14.0f);
     label (autoGainToggle, ids::autogain, "AUTO GAIN", 13.0f);
     label (hpfToggle, ids::hpfOn, "HPF", 13.0f);
-    addAndMakeVisible (trackButton);
+    face.addAndMakeVisible (trackButton);
 }
 
 void KV3AudioProcessorEditor::setUpTrackButton()
@@ -119,7 +122,7 @@ void KV3AudioProcessorEditor::setUpLearnButton()
     learnButton.setButtonText ({});
     learnButton.setColour (juce::TextButton::buttonColourId, juce::Colour (0x00000000u));
     learnButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0x00000000u));
-    addAndMakeVisible (learnButton);
+    face.addAndMakeVisible (learnButton);
     learnButton.setClickingTogglesState (true);
     learnButton.setTooltip ("Analyze the bass and auto-configure");
 }
@@ -130,13 +133,13 @@ void KV3AudioProcessorEditor::setUpTooltipsAndLabels()
     sideChainToggle.setTooltip ("Side chain");
     autoGainToggle.setTooltip ("Auto gain");
 
-    addKnobLabel (*this, knobLabels, pivotKnob, 469, "Center frequency (Pivot)");
-    addKnobLabel (*this, knobLabels, slopeKnob, 469, "Shelf slope");
-    addKnobLabel (*this, knobLabels, gravityKnob, 468, "EQ tilt / low-end weight");
-    addKnobLabel (*this, knobLabels, gainKnob, 190, "Input gain");
-    addKnobLabel (*this, knobLabels, volumeKnob, 327, "Output level");
-    addKnobLabel (*this, knobLabels, thresholdKnob, 462, "Ducking threshold");
-    addKnobLabel (*this, knobLabels, ratioKnob, 463, "Ducking ratio");
+    addKnobLabel (face, knobLabels, pivotKnob, 469, "Center frequency (Pivot)");
+    addKnobLabel (face, knobLabels, slopeKnob, 469, "Shelf slope");
+    addKnobLabel (face, knobLabels, gravityKnob, 468, "EQ tilt / low-end weight");
+    addKnobLabel (face, knobLabels, gainKnob, 190, "Input gain");
+    addKnobLabel (face, knobLabels, volumeKnob, 327, "Output level");
+    addKnobLabel (face, knobLabels, thresholdKnob, 462, "Ducking threshold");
+    addKnobLabel (face, knobLabels, ratioKnob, 463, "Ducking ratio");
     hpfToggle.setTooltip ("High pass filter");
 }
 
@@ -179,11 +182,9 @@ void KV3AudioProcessorEditor::setParameterNotifyingHost (const char* parameterId
 }
 
 //==============================================================================
-void KV3AudioProcessorEditor::resized()
+/** Every control at its place on the face, in design units (the face's transform scales them). */
+void KV3AudioProcessorEditor::layOutFace()
 {
-    if (feedbackDialog != nullptr)
-        feedbackDialog->setBounds (getLocalBounds());
-
     const ControlBounds layout[] = {
         { learnButton, { 88, 344, 111, 40 } },     { gravityKnob, { 266, 353, 100, 100 } },
         { pivotKnob, { 66, 398, 64, 64 } },        { slopeKnob, { 158, 398, 64, 64 } },
@@ -192,6 +193,7 @@ void KV3AudioProcessorEditor::resized()
         { sideChainToggle, { 510, 340, 96, 31 } }, { thresholdKnob, { 471, 394, 64, 64 } },
         { ratioKnob, { 581, 394, 64, 64 } },       { autoGainToggle, { 732, 201, 88, 29 } },
         { trackButton, { 854, 22, 104, 34 } },     { helpButton, { 152, 27, 16, 16 } },
+        { sizeButton, { 880, 497, 58, 18 } },
     };
     for (const auto& item : layout)
         item.control.setBounds (item.bounds);
@@ -199,7 +201,69 @@ void KV3AudioProcessorEditor::resized()
     for (auto* label : knobLabels)
         label->placeUnderKnob();
     presetBar.layOut();
-    backgroundDirty = true;
+}
+
+/** The window's size: from the instance's state, else the user's default; limits and aspect for the
+    corner and the host; the size menu. */
+void KV3AudioProcessorEditor::setUpWindowSize()
+{
+    sizeButton.getScale = [this] { return windowScale; };
+    sizeButton.onChoose = [this] (int percent)
+    {
+        setWindowScale ((float) percent / 100.0f);
+        kv3::windowSize::saveDefaultScale (windowScale);
+        defaultScalePending = false;
+    };
+    face.addAndMakeVisible (sizeButton);
+
+    const auto smallest = kv3::windowSize::boundsAt (kv3::windowSize::minScale);
+    const auto largest = kv3::windowSize::boundsAt (kv3::windowSize::maxScale);
+    sizeLimits.setSizeLimits (smallest.getWidth(), smallest.getHeight(), largest.getWidth(), largest.getHeight());
+    sizeLimits.setFixedAspectRatio ((double) windowWidth / (double) windowHeight);
+    setConstrainer (&sizeLimits);
+    setResizable (true, true);
+
+    // a saved size; else 100 % for a loaded state saved without one; else the user's default
+    const float saved = owner.getWindowScale();
+    setWindowScale (saved > 0.0f ? saved : owner.hasLoadedState() ? 1.0f : kv3::windowSize::loadDefaultScale());
+}
+
+void KV3AudioProcessorEditor::setWindowScale (float scale)
+{
+    windowScale = kv3::windowSize::sanitised (scale);
+    owner.setWindowScale (windowScale);
+    const juce::ScopedValueSetter<bool> own (applyingScale, true);
+    const auto size = kv3::windowSize::boundsAt (windowScale);
+    setSize (size.getWidth(), size.getHeight());
+    resized(); // also when the size stays: the face follows the scale
+    sizeButton.repaint();
+}
+
+void KV3AudioProcessorEditor::resized()
+{
+    if (feedbackDialog != nullptr)
+        feedbackDialog->setBounds (face.getLocalBounds());
+    if (getWidth() <= 0 || getHeight() <= 0)
+        return;
+    // one transform maps the whole face to the window; the width sets it, the aspect is kept
+    face.setTransform (juce::AffineTransform::scale (kv3::windowSize::scaleOfWidth (getWidth())));
+    if (! applyingScale && getWidth() != kv3::windowSize::boundsAt (windowScale).getWidth())
+    {
+        // dragged by the corner or sized by the host: that size is the instance's and the new default
+        windowScale = kv3::windowSize::sanitised (kv3::windowSize::scaleOfWidth (getWidth()));
+        owner.setWindowScale (windowScale);
+        defaultScalePending = true;
+        sizeButton.repaint();
+    }
+}
+
+void KV3AudioProcessorEditor::keepDefaultScale()
+{
+    // written once the drag has ended, not at every step of it
+    if (! defaultScalePending || juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+        return;
+    defaultScalePending = false;
+    kv3::windowSize::saveDefaultScale (windowScale);
 }
 
 namespace
@@ -230,15 +294,15 @@ void KV3AudioProcessorEditor::showFeedbackDialog()
     feedbackDialog->onClose = [this] { closeFeedbackDialog(); };
     feedbackDialog->onSend = [sender = juce::Component::SafePointer<KV3FeedbackDialog> (feedbackDialog.get())] (
                                  const juce::String& category, const juce::String& message) { sendFeedback (category, message, sender); };
-    addAndMakeVisible (*feedbackDialog);
-    feedbackDialog->setBounds (getLocalBounds());
+    face.addAndMakeVisible (*feedbackDialog);
+    feedbackDialog->setBounds (face.getLocalBounds());
 }
 
 void KV3AudioProcessorEditor::closeFeedbackDialog()
 {
     // Called from inside the dialog's own click handling: the dialog goes last, and nothing after it.
     auto closing = std::move (feedbackDialog);
-    repaint();
+    face.repaint();
 }
 
 void KV3AudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
@@ -246,7 +310,8 @@ void KV3AudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
     if (kv3::meters::isClipResetArea (e.getPosition()))
     {
         meterState.clearClips();
-        repaint();
+        paintedMeters = meterState;
+        face.repaint (kv3::meters::area());
     }
 }
 
@@ -268,7 +333,10 @@ void KV3AudioProcessorEditor::timerCallback()
     updateEnablement();
     presetBar.refresh();
     updateDuckingInsight();
-    repaint();
+    refreshDisplay();
+    refreshMeters();
+    refreshTexts();
+    keepDefaultScale();
 }
 
 void KV3AudioProcessorEditor::applyLearnResult()
@@ -310,18 +378,20 @@ void KV3AudioProcessorEditor::updateEnablement()
 }
 
 //==============================================================================
-void KV3AudioProcessorEditor::refreshBackground()
+void KV3AudioProcessorEditor::refreshBackground (float pixelScale)
 {
-    if (! backgroundDirty && backgroundImage.isValid())
+    const auto pixels = kv3::windowSize::boundsAt (1.0f).toFloat() * pixelScale;
+    const int width = juce::roundToInt (pixels.getWidth()), height = juce::roundToInt (pixels.getHeight());
+    if (! backgroundDirty && backgroundImage.getWidth() == width && backgroundImage.getHeight() == height)
         return;
-    backgroundImage = kv3::artwork::render (getWidth(), getHeight());
+    // drawn at the pixel size it is shown at: the artwork and the display's grid, shading and scan lines
+    backgroundImage = kv3::artwork::render (width, height);
     {
-        // the display's grid and shading never change: bake them in with the artwork
         juce::Graphics g (backgroundImage);
-        g.addTransform (juce::AffineTransform::scale ((float) getWidth() / windowWidth, (float) getHeight() / windowHeight));
+        g.addTransform (juce::AffineTransform::scale ((float) width / windowWidth, (float) height / windowHeight));
         kv3::DisplayPanel::paintBackdrop (g);
     }
-    // the artwork is opaque: an RGB copy is blitted without blending on every frame
+    // the artwork is opaque: an RGB copy is blitted without blending
     backgroundImage = backgroundImage.convertedToFormat (juce::Image::RGB);
     backgroundDirty = false;
 }
@@ -353,26 +423,73 @@ kv3::CurveInputs KV3AudioProcessorEditor::gatherCurveInputs() const
     return in;
 }
 
-void KV3AudioProcessorEditor::paint (juce::Graphics& g)
+void KV3AudioProcessorEditor::refreshDisplay()
 {
-    refreshBackground();
-    g.drawImageAt (backgroundImage, 0, 0);
-
     const auto& analyser = owner.getLearnAnalyser();
     const auto input = copySpectrum (analyser.inputSpectrum(), inputSpectrumCopy);
     const auto output = copySpectrum (analyser.referenceSpectrum(), outputSpectrumCopy);
     const auto curveInputs = gatherCurveInputs();
     responseCurve.update (curveInputs);
-    displayPanel.paintLive (g, curveInputs.sampleRate, input, output, responseCurve);
+    if (displayPanel.update (curveInputs.sampleRate, input, output, responseCurve))
+        face.repaint (kv3::DisplayPanel::area().getSmallestIntegerContainer());
+}
 
+void KV3AudioProcessorEditor::refreshMeters()
+{
     const auto& feed = owner.getDisplayFeed();
     const bool bass = juce::roundToInt (rawValue (ids::role, 1.0f)) == 1;
     meterState.update ({ feed.outputPeak.get(), feed.keyPeak.get(), feed.duckDepthDb.get(), bass });
-    kv3::meters::paint (g, meterState, bass);
-    paintDuckingInsight (g);
+    if (meterState.drawsLike (paintedMeters))
+        return;
+    paintedMeters = meterState;
+    face.repaint (kv3::meters::area());
 }
 
-void KV3AudioProcessorEditor::paintOverChildren (juce::Graphics& g)
+void KV3AudioProcessorEditor::refreshTexts()
+{
+    if (const auto text = learnFaceText(); text != paintedLearnFace)
+    {
+        paintedLearnFace = text;
+        face.repaint (learnButton.getBounds().expanded (2));
+    }
+    if (const auto text = trackText(); text != paintedTrackText)
+    {
+        paintedTrackText = text;
+        face.repaint (trackButton.getBounds());
+        face.repaint (kv3::meters::area()); // the meters take the role's colour
+    }
+}
+
+void KV3AudioProcessorEditor::paint (juce::Graphics& g)
+{
+    // only the sliver of a pixel the scaled face may leave at the window's lower and right edges
+    const auto covered = face.getBoundsInParent().getIntersection (getLocalBounds());
+    g.excludeClipRegion ({ covered.getX(), covered.getY(), covered.getWidth() - 1, covered.getHeight() - 1 });
+    if (! g.isClipEmpty())
+        g.fillAll (juce::Colour (0xFF161719u));
+}
+
+void KV3AudioProcessorEditor::paintFace (juce::Graphics& g)
+{
+    const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    refreshBackground (pixelScale);
+    const auto displayArea = kv3::DisplayPanel::area().getSmallestIntegerContainer();
+    if (! displayArea.contains (g.getClipBounds())) // the display's layer covers its own area
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        // the image has the pixel size of the face on screen: placing it is a plain copy
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale ((float) windowWidth / (float) backgroundImage.getWidth(),
+                                                                               (float) windowHeight / (float) backgroundImage.getHeight()));
+    }
+
+    if (g.clipRegionIntersects (displayArea))
+        displayPanel.paintLive (g, &backgroundImage);
+    if (g.clipRegionIntersects (kv3::meters::area()))
+        kv3::meters::paint (g, paintedMeters, juce::roundToInt (rawValue (ids::role, 1.0f)) == 1);
+}
+
+void KV3AudioProcessorEditor::paintOverFace (juce::Graphics& g)
 {
     if (feedbackDialog != nullptr)
         return;
@@ -381,6 +498,7 @@ void KV3AudioProcessorEditor::paintOverChildren (juce::Graphics& g)
     paintLearnFace (g);
     paintTrackText (g);
     presetBar.paintMessage (g);
+    paintDuckingInsight (g);
 }
 
 void KV3AudioProcessorEditor::paintLearnFace (juce::Graphics& g)
@@ -396,6 +514,16 @@ void KV3AudioProcessorEditor::paintLearnFace (juce::Graphics& g)
     g.endTransparencyLayer();
 }
 
+juce::String KV3AudioProcessorEditor::learnFaceText() const
+{
+    if (! learnButton.getToggleState())
+        return "LEARN";
+    const auto& analyser = owner.getLearnAnalyser();
+    const int total = (int) ((double) analyser.sampleRate() * kv3::LearnAnalyser::passSeconds);
+    const float progress = total <= 0 ? 1.0f : juce::jlimit (0.0f, 1.0f, 1.0f - (float) analyser.remainingSamples() / (float) total);
+    return "LEARNING " + juce::String ((int) (progress * 100.0f)) + "%";
+}
+
 void KV3AudioProcessorEditor::drawLearnFace (juce::Graphics& g)
 {
     const auto area = learnButton.getBounds().toFloat();
@@ -404,18 +532,20 @@ void KV3AudioProcessorEditor::drawLearnFace (juce::Graphics& g)
         drawPill (g, area, "LEARN", 14.0f, 13.0f, false);
         return;
     }
-    const auto& analyser = owner.getLearnAnalyser();
-    const int total = (int) ((double) analyser.sampleRate() * kv3::LearnAnalyser::passSeconds);
-    const float progress = total <= 0 ? 1.0f : juce::jlimit (0.0f, 1.0f, 1.0f - (float) analyser.remainingSamples() / (float) total);
-    const juce::Rectangle<float> face (area.getX() - 1.0f, area.getY() - 1.0f, std::max (area.getWidth() + 2.0f, 0.0f),
+    const juce::Rectangle<float> pill (area.getX() - 1.0f, area.getY() - 1.0f, std::max (area.getWidth() + 2.0f, 0.0f),
                                        std::max (area.getHeight() + 2.0f, 0.0f));
-    drawPill (g, face, "LEARNING " + juce::String ((int) (progress * 100.0f)) + "%", 12.5f, 13.0f, true);
+    drawPill (g, pill, learnFaceText(), 12.5f, 13.0f, true);
+}
+
+juce::String KV3AudioProcessorEditor::trackText() const
+{
+    return "G" + juce::String (juce::roundToInt (rawValue (ids::group, 1.0f))) + "  "
+           + (juce::roundToInt (rawValue (ids::role, 1.0f)) == 1 ? "Bass" : "Kick");
 }
 
 void KV3AudioProcessorEditor::paintTrackText (juce::Graphics& g)
 {
-    const auto text = "G" + juce::String (juce::roundToInt (rawValue (ids::group, 1.0f))) + "  "
-                      + (juce::roundToInt (rawValue (ids::role, 1.0f)) == 1 ? "Bass" : "Kick");
+    const auto text = trackText();
     g.setColour (juce::Colour (0xFFC9CCD1u));
     g.setFont (getRegularFont (14.0f));
     g.drawText (text, juce::Rectangle<int> (854, 22, 84, 34), juce::Justification::centred, true);
@@ -430,7 +560,7 @@ void KV3AudioProcessorEditor::setUpDuckingInsight()
     deltaToggle.setClickingTogglesState (true);
     deltaToggle.setWantsKeyboardFocus (false);
     deltaToggle.setTooltip ("Delta: hear only what the ducking removes");
-    addAndMakeVisible (deltaToggle);
+    face.addAndMakeVisible (deltaToggle);
     if (parameters.getParameter (ids::delta) != nullptr)
         buttonAttachments.push_back (std::make_unique<ButtonAttachment> (parameters, ids::delta, deltaToggle));
 }
@@ -458,6 +588,19 @@ void KV3AudioProcessorEditor::updateDuckingInsight()
     bandReadout.update (centres, cuts, ducking);
     keyStatusLine.update ({ ducking, feed.keyFromSidechain.get(), feed.groupKickCount.get(),
                             juce::roundToInt (rawValue (ids::group, 1.0f)) });
+    repaintChangedInsight();
+}
+
+void KV3AudioProcessorEditor::repaintChangedInsight()
+{
+    const PaintedInsight now { keyScale.levelDb(), keyScale.peakDb(), keyScale.thresholdDb(), thresholdKnob.getAlpha(),
+                               bandReadout.hoveredBand(), bandReadout.text(), keyStatusLine.text() };
+    if (now.keyLevelDb != paintedInsight.keyLevelDb || now.keyPeakDb != paintedInsight.keyPeakDb
+        || now.thresholdDb != paintedInsight.thresholdDb || now.alpha != paintedInsight.alpha)
+        face.repaint (kv3::KeyScale::bounds());
+    if (now.band != paintedInsight.band || now.readout != paintedInsight.readout || now.status != paintedInsight.status)
+        face.repaint (kv3::DisplayPanel::area().getSmallestIntegerContainer());
+    paintedInsight = now;
 }
 
 void KV3AudioProcessorEditor::paintDuckingInsight (juce::Graphics& g)
@@ -474,12 +617,12 @@ void KV3AudioProcessorEditor::paintDuckingInsight (juce::Graphics& g)
     bandReadout.paint (g);
 }
 
-void KV3AudioProcessorEditor::mouseMove (const juce::MouseEvent& e)
+void KV3AudioProcessorEditor::hoverFace (const juce::MouseEvent& e)
 {
-    bandReadout.hover (e.position);
+    bandReadout.hover (e.position); // in design units: the event is the face's
 }
 
-void KV3AudioProcessorEditor::mouseExit (const juce::MouseEvent&)
+void KV3AudioProcessorEditor::leaveFace()
 {
     bandReadout.leave();
 }

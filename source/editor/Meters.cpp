@@ -48,6 +48,17 @@ void MeterState::follow (Meter& meter, float target) noexcept
     }
 }
 
+bool MeterState::drawsLike (const MeterState& other) const noexcept
+{
+    // a bar below the drawing threshold is not drawn, whatever its exact length
+    const auto shown = [] (float fraction) { return fraction > 0.001f ? juce::roundToInt (fraction * meters::barHeight * 64.0f) : -1; };
+    const auto same = [&] (float a, float b) { return shown (a) == shown (b); };
+    const auto reductionShown = [] (float r) { return r * meters::barHeight > 0.01f ? juce::roundToInt (r * meters::barHeight * 64.0f) : -1; };
+    return same (out.level, other.out.level) && same (out.peak, other.out.peak) && same (sc.level, other.sc.level)
+        && same (sc.peak, other.sc.peak) && reductionShown (reduction) == reductionShown (other.reduction)
+        && outClip == other.outClip && scClip == other.scClip;
+}
+
 void MeterState::update (const MeterInputs& in) noexcept
 {
     outClip = outClip || clips (in.outputPeak);

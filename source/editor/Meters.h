@@ -28,6 +28,10 @@ public:
     static constexpr int peakHoldFrames = 45;
 
     void update (const MeterInputs& in) noexcept;
+
+    /** True when both states paint the same picture: the bars, peak lines and reduction bar within a
+        sixty-fourth of a pixel, the clip indicators alike. */
+    bool drawsLike (const MeterState& other) const noexcept;
     void clearClips() noexcept { outClip = scClip = false; }
 
     Meter out, sc;
@@ -44,6 +48,9 @@ namespace meters
     constexpr float barTop = 129.0f, barHeight = 331.0f, barWidth = 8.0f;
     constexpr float outX = 893.0f, scX = 923.0f;
     constexpr juce::uint32 bassColour = 0xFF00D4FF, kickColour = 0xFFFF9D00;
+
+    /** Everything the meters paint, in window units: both bars, the reduction bar and the clip tabs. */
+    inline juce::Rectangle<int> area() noexcept { return { 889, 116, 46, 346 }; }
 
     /** The area whose click clears the clip indicators. */
     inline bool isClipResetArea (juce::Point<int> p) noexcept

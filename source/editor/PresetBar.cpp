@@ -173,7 +173,10 @@ void PresetBar::refresh()
     undoButton.setAlpha (session.canUndo() ? 1.0f : 0.35f);
     redoButton.setAlpha (session.canRedo() ? 1.0f : 0.35f);
     if (message.isNotEmpty() && juce::Time::getMillisecondCounter() - messageTime > messageMilliseconds)
+    {
         message.clear();
+        window.repaint (messageArea()); // the window repaints only what changed
+    }
 }
 
 bool PresetBar::handleKey (const juce::KeyPress& key)

@@ -466,6 +466,7 @@ void KV3AudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     auto xml = state.createXml();
     savedState::writeLearnedValues (*xml, learned);
     presetSession.writeState (*xml);
+    savedState::writeWindowScale (*xml, getWindowScale());
     copyXmlToBinary (*xml, destData);
 }
 
@@ -479,6 +480,8 @@ void KV3AudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 
     savedState::removeDuplicateAttributes (*xml);
     savedState::readLearnedValues (*xml, learned);
+    setWindowScale (savedState::readWindowScale (*xml));
+    stateLoaded = true;
     savedState::removeNonFiniteParameterValues (*xml);
     restorePresetSession (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));

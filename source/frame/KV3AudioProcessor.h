@@ -91,6 +91,14 @@ public:
     void setEditorOpen (bool open) noexcept { editorOpen.store (open, std::memory_order_relaxed); }
     bool isEditorOpen() const noexcept { return editorOpen.load (std::memory_order_relaxed); }
 
+    /** The window's scale of its design size, kept with the state; 0 until a window was opened or a
+        state with one loaded. */
+    void setWindowScale (float scale) noexcept { windowScale.store (scale, std::memory_order_relaxed); }
+    float getWindowScale() const noexcept { return windowScale.load (std::memory_order_relaxed); }
+    /** True once a state was loaded: a window then opens at its saved size or at 100 %, never at the
+        user's default for new instances. */
+    bool hasLoadedState() const noexcept { return stateLoaded.load (std::memory_order_relaxed); }
+
 private:
     static BusesProperties busLayout();
 
@@ -133,6 +141,8 @@ private:
     int mainInputChannels() const;
 
     std::atomic<bool> editorOpen { false };
+    std::atomic<float> windowScale { 0.0f };
+    std::atomic<bool> stateLoaded { false };
     juce::AudioProcessorValueTreeState parameters;
     kv3::DisplayFeed display;
 

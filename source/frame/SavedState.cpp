@@ -40,6 +40,18 @@ void writeLearnedValues (juce::XmlElement& root, const LearnedValues& learned)
     root.setAttribute ("agBands", formatBands (learned));
 }
 
+void writeWindowScale (juce::XmlElement& root, float scale)
+{
+    if (scale > 0.0f)
+        root.setAttribute ("windowScale", (double) scale);
+}
+
+float readWindowScale (const juce::XmlElement& root)
+{
+    const float scale = numberAttribute (root, "windowScale", 0.0f);
+    return scale >= minWindowScale && scale <= maxWindowScale ? scale : 0.0f;
+}
+
 void readLearnedValues (const juce::XmlElement& root, LearnedValues& learned)
 {
     learned.detectHz = numberAttribute (root, "detectHz", LearnedValues::defaultDetectHz);

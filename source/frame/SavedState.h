@@ -34,6 +34,17 @@ namespace savedState
         the raw text, and what a parameter loads would depend on the value it held before. */
     void settleParameterValues (juce::AudioProcessorValueTreeState& parameters);
 
+    /** The window's size as a scale of its design size, saved by the editor. Absent from states
+        saved before the window could be sized, and from instances whose window was never opened. */
+    constexpr float minWindowScale = 0.75f, maxWindowScale = 2.0f;
+
+    /** Adds "windowScale" when the instance has one (greater than 0). */
+    void writeWindowScale (juce::XmlElement& root, float scale);
+
+    /** The saved scale; 0 (none) when the attribute is absent, not a number or outside the window's
+        range. A state without one keeps none when saved again, so it reloads to the same bytes. */
+    float readWindowScale (const juce::XmlElement& root);
+
     /** The space-separated text of the 24 auto-gain bands (six significant digits each). */
     juce::String formatBands (const LearnedValues& learned);
 } // namespace savedState

@@ -34,7 +34,7 @@ struct EditorInWindow
 
     KV3FeedbackDialog* dialog()
     {
-        for (auto* child : h.editor->getChildren())
+        for (auto* child : h.editor->getFace().getChildren())
             if (auto* d = dynamic_cast<KV3FeedbackDialog*> (child))
                 return d;
         return nullptr;

@@ -30,7 +30,7 @@ struct NowhereEndpoint : testing::Environment
 
 KV3FeedbackDialog* openDialogOf (KV3AudioProcessorEditor& editor)
 {
-    for (auto* child : editor.getChildren())
+    for (auto* child : editor.getFace().getChildren())
         if (auto* dialog = dynamic_cast<KV3FeedbackDialog*> (child))
             return dialog;
     return nullptr;
@@ -39,14 +39,14 @@ KV3FeedbackDialog* openDialogOf (KV3AudioProcessorEditor& editor)
 int dialogsOf (KV3AudioProcessorEditor& editor)
 {
     int n = 0;
-    for (auto* child : editor.getChildren())
+    for (auto* child : editor.getFace().getChildren())
         n += dynamic_cast<KV3FeedbackDialog*> (child) != nullptr ? 1 : 0;
     return n;
 }
 
 KV3HelpButton& helpButtonOf (KV3AudioProcessorEditor& editor)
 {
-    for (auto* child : editor.getChildren())
+    for (auto* child : editor.getFace().getChildren())
         if (auto* help = dynamic_cast<KV3HelpButton*> (child))
             return *help;
     throw std::runtime_error ("no help button");
@@ -94,11 +94,12 @@ TEST_F (EditorFeedback, HelpButtonOpensOneDialogOverTheWholeWindow)
     auto& dialog = openDialog();
     EXPECT_EQ (dialog.getBounds(), h.editor->getLocalBounds());
     EXPECT_TRUE (dialog.isVisible());
-    for (auto* child : h.editor->getChildren())
+    auto& face = h.editor->getFace();
+    for (auto* child : face.getChildren())
     {
         if (child != &dialog && child->isVisible())
         {
-            EXPECT_LT (h.editor->getIndexOfChildComponent (child), h.editor->getIndexOfChildComponent (&dialog)) << "on top of every control";
+            EXPECT_LT (face.getIndexOfChildComponent (child), face.getIndexOfChildComponent (&dialog)) << "on top of every control";
         }
     }
 

@@ -29,7 +29,7 @@ struct EditorHarness : ProcessorHarness
     template <typename Control>
     Control& find (const juce::String& name) const
     {
-        for (auto* child : editor->getChildren())
+        for (auto* child : editor->getFace().getChildren())
             if (auto* c = dynamic_cast<Control*> (child); c != nullptr && child->getName() == name)
                 return *c;
         throw std::runtime_error (("no control " + name).toStdString());
@@ -40,7 +40,12 @@ struct EditorHarness : ProcessorHarness
 
     float value (const char* id) { return processor.getParameterTree().getRawParameterValue (id)->load(); }
 
-    juce::Image snapshot() const { return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f); }
+    /** One timer tick, as the window takes before it paints, then the whole window as painted. */
+    juce::Image snapshot() const
+    {
+        editor->timerCallback();
+        return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    }
 
     std::unique_ptr<KV3AudioProcessorEditor> editor;
 };

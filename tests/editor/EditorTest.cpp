@@ -61,11 +61,11 @@ TEST (EditorRules, SelectorIdsCoverFourGroupsOfTwoRoles)
 }
 
 //==============================================================================
-TEST (Editor, FixedWindowWithEveryControlAtItsPlace)
+TEST (Editor, OpensAtItsDesignSizeWithEveryControlAtItsPlace)
 {
     EditorHarness h;
     EXPECT_EQ (h.editor->getBounds(), juce::Rectangle<int> (982, 520));
-    EXPECT_FALSE (h.editor->isResizable());
+    EXPECT_TRUE (h.editor->isResizable());
     EXPECT_EQ (h.knob ("gravity").getBounds(), juce::Rectangle<int> (266, 353, 100, 100));
     EXPECT_EQ (h.knob ("dyn_thresh").getBounds(), juce::Rectangle<int> (471, 394, 64, 64));
     EXPECT_EQ (h.button ("learn").getBounds(), juce::Rectangle<int> (88, 344, 111, 40));

@@ -1,4 +1,5 @@
 #include "EditorHarness.h"
+#include "editor/WindowSize.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
@@ -80,5 +81,208 @@ TEST_F (EditorWindow, ClosingWithTheSelectorMenuOrAValueBubbleOpenIsSafe)
     show (*h.editor, 0);
     pump (50.0);
     EXPECT_TRUE (h.processor.isEditorOpen());
+}
+
+juce::MouseEvent mouseEventOn (juce::Component& target, juce::Point<float> position, juce::Point<float> downPosition)
+{
+    const auto now = juce::Time::getCurrentTime();
+    return { juce::Desktop::getInstance().getMainMouseSource(), position, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f,
+             0.0f, 0.0f, 0.0f, &target, &target, now, downPosition, now, 1, false };
+}
+
+juce::Component* cornerOf (juce::Component& editor)
+{
+    for (auto* child : editor.getChildren())
+        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
+            return child;
+    return nullptr;
+}
+
+TEST_F (EditorWindow, CornerDragSizesWithinLimitsKeepingTheAspectAndBecomesTheDefault)
+{
+    kv3::windowSize::settingsFile().deleteFile();
+    EditorHarness h;
+    show (*h.editor, 0);
+    pump (30.0);
+    auto* corner = cornerOf (*h.editor);
+    ASSERT_NE (corner, nullptr);
+    EXPECT_TRUE (corner->isVisible());
+
+    struct Case
+    {
+        float dx, dy;
+        int minWidth, maxWidth;
+    };
+    for (const auto& c : { Case { 200.0f, 40.0f, 1100, 1190 }, Case { 5000.0f, 5000.0f, 1964, 1964 },
+                           Case { -5000.0f, -5000.0f, 737, 737 }, Case { 0.0f, 130.0f, 1150, 1260 } })
+    {
+        h.editor->setWindowScale (1.0f);
+        const juce::Point<float> start (9.0f, 9.0f);
+        corner->mouseDown (mouseEventOn (*corner, start, start));
+        corner->mouseDrag (mouseEventOn (*corner, start + juce::Point<float> (c.dx, c.dy), start));
+        corner->mouseUp (mouseEventOn (*corner, start + juce::Point<float> (c.dx, c.dy), start));
+        const auto w = h.editor->getWidth(), ht = h.editor->getHeight();
+        EXPECT_GE (w, c.minWidth) << c.dx << "," << c.dy;
+        EXPECT_LE (w, c.maxWidth) << c.dx << "," << c.dy;
+        EXPECT_NEAR ((double) w / ht, 982.0 / 520.0, 0.004) << w << "x" << ht;
+        EXPECT_NEAR (h.editor->getFace().getTransform().mat00, (float) w / 982.0f, 1e-6f);
+        EXPECT_NEAR (h.processor.getWindowScale(), (float) w / 982.0f, 1e-6f) << "kept with the state";
+        h.editor->timerCallback(); // the drag has ended: the size becomes the default
+        EXPECT_NEAR (kv3::windowSize::loadDefaultScale(), (float) w / 982.0f, 1e-6f);
+    }
+    kv3::windowSize::settingsFile().deleteFile();
+}
+
+TEST_F (EditorWindow, HostScaleFactorComesOnTopOfEachUserSize)
+{
+    // as a host's plug-in frame holds it: the editor inside a window of the host's size
+    EditorHarness h;
+    juce::Component frame;
+    frame.addAndMakeVisible (*h.editor);
+    show (frame, 0);
+    for (int percent : { 75, 125, 200 })
+    {
+        h.editor->setWindowScale ((float) percent / 100.0f);
+        h.editor->setScaleFactor (1.5f);
+        frame.setSize (h.editor->getBoundsInParent().getWidth(), h.editor->getBoundsInParent().getHeight());
+        pump (20.0);
+        auto* peer = frame.getPeer();
+        ASSERT_NE (peer, nullptr);
+        peer->performAnyPendingRepaintsNow();
+        const int expectedWidth = juce::roundToInt ((float) kv3::windowSize::boundsAt ((float) percent / 100.0f).getWidth() * 1.5f);
+        EXPECT_NEAR (peer->getBounds().getWidth(), expectedWidth, 1) << percent << " %";
+        EXPECT_NEAR (h.editor->getBackgroundPixelBounds().getWidth(), expectedWidth, 1)
+            << "the background drawn at the pixels on screen: " << percent << " %";
+    }
+    frame.removeChildComponent (h.editor.get());
+}
+
+/** The desktop windows other than the editor's: menus open as windows of their own. */
+std::vector<juce::Component*> otherDesktopWindows (juce::Component& editor)
+{
+    std::vector<juce::Component*> found;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != &editor && c->isVisible())
+            found.push_back (c);
+    return found;
+}
+
+TEST_F (EditorWindow, BubbleTooltipMenusAndDialogAppearAtTheWindowsScale)
+{
+    EditorHarness h;
+    show (*h.editor, 0);
+    h.editor->setWindowScale (1.5f);
+    pump (30.0);
+    const float scale = h.editor->getFace().getTransform().mat00;
+
+    auto& pivot = h.knob ("pivot");
+    pivot.showValueEditor();
+    auto* bubble = pivot.getValueBubble();
+    ASSERT_NE (bubble, nullptr);
+    EXPECT_EQ (bubble->getParentComponent(), &h.editor->getFace());
+    const auto bubbleOnScreen = bubble->getScreenBounds(), knobOnScreen = pivot.getScreenBounds();
+    EXPECT_NEAR (bubbleOnScreen.getBottom(), knobOnScreen.getY(), 1);
+    EXPECT_NEAR (bubbleOnScreen.getCentreX(), knobOnScreen.getCentreX(), 1);
+    EXPECT_NEAR (bubbleOnScreen.getHeight(), InlineValueBubble::height * scale, 1);
+    EXPECT_TRUE (h.editor->getScreenBounds().contains (bubbleOnScreen));
+    pivot.closeValueEditor (false);
+
+    juce::TooltipWindow* tip = nullptr;
+    for (auto* child : h.editor->getFace().getChildren())
+        if (auto* t = dynamic_cast<juce::TooltipWindow*> (child))
+            tip = t;
+    ASSERT_NE (tip, nullptr);
+    tip->displayTip (pivot.getScreenBounds().getCentre(), "Center frequency (Pivot)");
+    pump (30.0);
+    EXPECT_TRUE (h.editor->getScreenBounds().contains (tip->getScreenBounds()));
+    EXPECT_NEAR (tip->getScreenBounds().getHeight(), (float) tip->getHeight() * scale, 1.0f) << "drawn at the window's scale";
+    tip->hideTip();
+
+    for (const char* name : { "track", "size" })
+    {
+        auto& button = h.find<juce::Button> (name);
+        ASSERT_TRUE (otherDesktopWindows (*h.editor).empty());
+        button.triggerClick();
+        ASSERT_TRUE ([&] { for (int i = 0; i < 100 && otherDesktopWindows (*h.editor).empty(); ++i) pump (10.0); return true; }());
+        const auto menus = otherDesktopWindows (*h.editor);
+        ASSERT_EQ (menus.size(), 1u) << name;
+        EXPECT_NEAR (menus[0]->getDesktopScaleFactor(), scale, 0.01f) << name << ": the menu is drawn at the window's scale";
+        const auto menuOnScreen = menus[0]->getScreenBounds(), buttonOnScreen = button.getScreenBounds();
+        EXPECT_LT (std::abs (menuOnScreen.getY() - buttonOnScreen.getBottom()), 12 * scale) << name << " " << menuOnScreen.toString();
+        juce::PopupMenu::dismissAllActiveMenus();
+        pump (60.0);
+    }
+
+    h.editor->showFeedbackDialog();
+    juce::Component* dialog = nullptr;
+    for (auto* child : h.editor->getFace().getChildren())
+        if (dynamic_cast<KV3FeedbackDialog*> (child) != nullptr)
+            dialog = child;
+    ASSERT_NE (dialog, nullptr);
+    EXPECT_EQ (dialog->getScreenBounds(), h.editor->getScreenBounds()) << "the dialog covers the scaled window";
+}
+
+/** Counts the paints of the area it covers; draws nothing and takes no clicks. */
+struct PaintProbe : juce::Component
+{
+    PaintProbe() { setInterceptsMouseClicks (false, false); }
+    void paint (juce::Graphics& g) override
+    {
+        ++paints;
+        lastClip = g.getClipBounds() + getPosition();
+        paintedWhole = paintedWhole || lastClip == getBounds();
+    }
+    bool paintedWhole = false;
+    int paints = 0;
+    juce::Rectangle<int> lastClip; // in the face's units
+};
+
+TEST_F (EditorWindow, OnlyWhatMovesIsRepaintedAndNothingWhileSilent)
+{
+    EditorHarness h;
+    show (*h.editor, 0);
+    PaintProbe whole, display, knobs, meters;
+    whole.setBounds (0, 0, 982, 520);
+    display.setBounds (100, 120, 400, 150);
+    knobs.setBounds (30, 395, 370, 90); // pivot, slope and gravity: nothing there moves on its own
+    meters.setBounds (890, 130, 40, 320);
+    for (auto* probe : { &whole, &display, &knobs, &meters })
+        h.editor->getFace().addAndMakeVisible (*probe);
+    // the window's first paint of everything comes when the X server exposes it
+    for (int i = 0; i < 200 && ! whole.paintedWhole; ++i)
+        pump (10.0);
+    ASSERT_TRUE (whole.paintedWhole);
+    pump (50.0);
+
+    const auto play = [&] (float amplitude)
+    {
+        for (auto* probe : { &whole, &display, &knobs, &meters })
+        {
+            probe->paints = 0;
+            probe->paintedWhole = false;
+        }
+        for (int i = 0; i < 20; ++i)
+        {
+            h.run (kv3test::sine (90.0, 48000.0, 1024, amplitude));
+            pump (20.0);
+        }
+    };
+    play (0.5f);
+    EXPECT_GT (display.paints, 5);
+    EXPECT_GT (meters.paints, 0);
+    if (! whole.paintedWhole) // the X server may still ask for the whole window once
+    {
+        EXPECT_EQ (knobs.paints, 0) << "a still control is not repainted with the display";
+    }
+
+    for (int settle = 0; settle < 400; ++settle) // the spectra, meters and peak lines decay away
+    {
+        h.run (kv3test::sine (90.0, 48000.0, 1024, 0.0f));
+        h.editor->timerCallback();
+    }
+    pump (100.0);
+    play (0.0f);
+    EXPECT_EQ (whole.paints, 0) << "silence and nothing moving: nothing repainted";
 }
 } // namespace

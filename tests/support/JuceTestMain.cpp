@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -23,15 +24,24 @@ bool takeFailIfAllSkipped (int& argc, char** argv)
 }
 } // namespace
 
-// The processor's parameter tree and editor need the framework's message machinery.
+// The processor's parameter tree and editor need the framework's message machinery. Every test runs
+// with a home folder of its own, so nothing reads or writes the user's settings (the window's default
+// size lives in the user's application-data folder).
 // With --fail-if-all-skipped a run in which no test ran or every test skipped fails: the grouped window
 // runs use it, where skipping means the virtual display was not there.
 int main (int argc, char** argv)
 {
     const bool failIfAllSkipped = takeFailIfAllSkipped (argc, argv);
     testing::InitGoogleTest (&argc, argv);
-    juce::ScopedJuceInitialiser_GUI framework;
-    const int result = RUN_ALL_TESTS();
+    juce::TemporaryFile home;
+    home.getFile().createDirectory();
+    setenv ("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    int result = 0;
+    {
+        juce::ScopedJuceInitialiser_GUI framework;
+        result = RUN_ALL_TESTS();
+    }
+    home.getFile().deleteRecursively();
 
     const auto& unit = *testing::UnitTest::GetInstance();
     if (result == 0 && failIfAllSkipped && unit.skipped_test_count() == unit.test_to_run_count())

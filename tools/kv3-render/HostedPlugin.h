@@ -85,6 +85,8 @@ public:
     void processStopped (juce::AudioBuffer<float>& buffer);
 
     int latencySamples() const { return instance->getLatencySamples(); }
+    /** The hosted instance itself, for a host that also opens its window. */
+    juce::AudioPluginInstance& pluginInstance() { return *instance; }
     int totalInputChannels() const { return instance->getTotalNumInputChannels(); }
     int mainChannels() const { return instance->getMainBusNumOutputChannels(); }
     int bufferChannels() const;

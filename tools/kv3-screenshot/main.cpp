@@ -1,17 +1,18 @@
 // kv3-screenshot: shows one KV-3 window on the desktop while generated audio plays through a Kick and a
-// Bass instance of the same group, then signals that the window is ready to be captured.
+// Bass instance of the same group, both hosted from the built VST3 bundle as a DAW hosts them, then
+// signals that the window is ready to be captured. It can also measure what the open window costs.
 //
-//   kv3_screenshot --role bass|kick [--seconds 4] [--ready FILE] [--done FILE]
-//
-// After --seconds it creates FILE given by --ready and keeps playing until the file given by --done
-// exists (or ten seconds pass), then closes the window and exits.
+//   kv3_screenshot --role bass|kick [--size PERCENT] [--seconds 4] [--ready FILE] [--done FILE]
+//                  [--plugin BUNDLE] [--measure SECONDS [--no-window] [--silent]]
 
 #include "DemoSignal.h"
-#include "frame/KV3AudioProcessor.h"
+#include "Failure.h"
+#include "HostedPlugin.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <iostream>
@@ -38,26 +39,22 @@ void pump (double milliseconds, const std::function<bool()>& until = {})
             juce::Thread::sleep (2);
 }
 
-void set (KV3AudioProcessor& p, const char* id, float value)
+/** CPU time of this process (every thread), in seconds. */
+double processCpuSeconds()
 {
-    auto* parameter = p.getParameterTree().getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    const auto seconds = [] (timeval t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
+    return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
 
-void prepare (KV3AudioProcessor& p)
-{
-    auto layout = p.getBusesLayout();
-    layout.inputBuses.getReference (1) = juce::AudioChannelSet::disabled();
-    p.setBusesLayout (layout);
-    p.prepareToPlay (rate, block);
-}
-
-/** Plays the demo material through both instances in real time until stopped. */
+/** Plays the demo material (or silence) through both instances in real time until stopped, as a
+    host's audio thread does. */
 class Player
 {
 public:
-    Player (KV3AudioProcessor& kickInstance, KV3AudioProcessor& bassInstance)
-        : kick (kickInstance), bass (bassInstance), thread ([this] { run(); })
+    Player (kv3render::HostedPlugin& kickInstance, kv3render::HostedPlugin& bassInstance, bool silentInput)
+        : kick (kickInstance), bass (bassInstance), silent (silentInput), thread ([this] { run(); })
     {
     }
 
@@ -72,28 +69,50 @@ private:
     {
         kv3shot::DemoSignal signal (rate);
         juce::AudioBuffer<float> kickBuffer (2, block), bassBuffer (2, block);
-        juce::MidiBuffer midi;
         auto due = std::chrono::steady_clock::now();
         while (running)
         {
             signal.next (kickBuffer.getWritePointer (0), bassBuffer.getWritePointer (0), block);
+            if (silent)
+            {
+                kickBuffer.clear();
+                bassBuffer.clear();
+            }
             kickBuffer.copyFrom (1, 0, kickBuffer, 0, 0, block);
             bassBuffer.copyFrom (1, 0, bassBuffer, 0, 0, block);
-            kick.processBlock (kickBuffer, midi);
-            bass.processBlock (bassBuffer, midi);
+            kick.process (kickBuffer);
+            bass.process (bassBuffer);
             due += std::chrono::microseconds ((long long) (1.0e6 * block / rate));
             std::this_thread::sleep_until (due);
         }
     }
 
-    KV3AudioProcessor& kick;
-    KV3AudioProcessor& bass;
+    kv3render::HostedPlugin& kick;
+    kv3render::HostedPlugin& bass;
+    const bool silent;
     std::atomic<bool> running { true };
     std::thread thread;
 };
-} // namespace
 
-int main (int argc, char** argv)
+/** Sets the size the instance's window opens at, through its saved state as a project would. */
+void setWindowSize (kv3render::HostedPlugin& plugin, int percent)
+{
+    auto xml = plugin.getPluginStateXml();
+    xml->setAttribute ("windowScale", (double) percent / 100.0);
+    juce::MemoryBlock state;
+    juce::AudioProcessor::copyXmlToBinary (*xml, state);
+    plugin.setPluginState (state);
+}
+
+struct Options
+{
+    bool showKick = false, window = true, silent = false;
+    int sizePercent = 100;
+    double seconds = 4.0, measureSeconds = 0.0;
+    juce::File ready, done, bundle { KV3_DEFAULT_PLUGIN_PATH };
+};
+
+Options parse (int argc, char** argv)
 {
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)
@@ -103,35 +122,81 @@ int main (int argc, char** argv)
         const int i = args.indexOf (name);
         return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
     };
-    const bool showKick = option ("--role", "bass") == "kick";
-    const double seconds = option ("--seconds", "4").getDoubleValue();
-    const juce::File ready (option ("--ready", {})), done (option ("--done", {}));
+    Options o;
+    o.showKick = option ("--role", "bass") == "kick";
+    o.sizePercent = juce::jlimit (75, 200, option ("--size", "100").getIntValue());
+    o.seconds = option ("--seconds", "4").getDoubleValue();
+    o.measureSeconds = option ("--measure", "0").getDoubleValue();
+    o.window = ! args.contains ("--no-window");
+    o.silent = args.contains ("--silent");
+    o.ready = juce::File (option ("--ready", {}));
+    o.done = juce::File (option ("--done", {}));
+    if (const auto path = option ("--plugin", {}); path.isNotEmpty())
+        o.bundle = juce::File (path);
+    return o;
+}
 
-    XSetErrorHandler (ignoreXError);
-    juce::ScopedJuceInitialiser_GUI gui;
+int run (const Options& o)
+{
+    kv3render::PluginLoader loader (o.bundle);
+    kv3render::HostedPlugin kick (loader.createInstance (rate, block), "Kick"), bass (loader.createInstance (rate, block), "Bass");
+    kick.setParameter ("role", "0");
+    for (auto [id, value] : { std::pair { "gravity", "10" }, { "pivot", "95" }, { "slope", "0.9" }, { "hpf_on", "1" },
+                              { "hpf_freq", "30" }, { "dyn_on", "1" }, { "dyn_thresh", "-8" }, { "sc_ratio", "2.5" } })
+        bass.setParameter (id, value);
+    for (auto* p : { &kick, &bass })
+    {
+        p->setChannelLayout (2, 0);
+        p->prepare (rate, block);
+    }
 
-    KV3AudioProcessor kick, bass;
-    set (kick, "role", 0.0f);
-    for (auto [id, value] : { std::pair { "gravity", 10.0f }, { "pivot", 95.0f }, { "slope", 0.9f }, { "hpf_on", 1.0f },
-                              { "hpf_freq", 30.0f }, { "dyn_on", 1.0f }, { "dyn_thresh", -8.0f }, { "sc_ratio", 2.5f } })
-        set (bass, id, value);
-    prepare (kick);
-    prepare (bass);
-
-    auto& shown = showKick ? kick : bass;
-    std::unique_ptr<juce::AudioProcessorEditor> editor (shown.createEditorIfNeeded());
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    editor->setVisible (true);
+    auto& shown = o.showKick ? kick : bass;
+    setWindowSize (shown, o.sizePercent);
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    if (o.window)
+    {
+        editor.reset (shown.pluginInstance().createEditorIfNeeded());
+        if (editor == nullptr)
+            throw kv3render::Failure ("the plug-in opened no window");
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+    }
 
     {
-        Player player (kick, bass);
-        pump (seconds * 1000.0);
-        if (ready != juce::File())
-            ready.create();
-        pump (10000.0, [&] { return done == juce::File() || done.exists(); });
+        Player player (kick, bass, o.silent);
+        pump (o.seconds * 1000.0);
+        if (o.measureSeconds > 0.0)
+        {
+            const double start = processCpuSeconds(), wallStart = juce::Time::getMillisecondCounterHiRes();
+            pump (o.measureSeconds * 1000.0);
+            const double used = processCpuSeconds() - start, wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+            std::cout << "kv3-screenshot: " << (o.window ? "window open" : "no window") << ", " << (o.silent ? "silent" : "playing")
+                      << ", " << o.sizePercent << " %: " << juce::String (100.0 * used / wall, 2) << " % of a core over "
+                      << juce::String (wall, 1) << " s\n";
+        }
+        if (o.ready != juce::File())
+            o.ready.create();
+        pump (10000.0, [&] { return o.done == juce::File() || o.done.exists(); });
     }
     editor.reset();
-    std::cout << "kv3-screenshot: " << (showKick ? "kick" : "bass") << " window shown for " << seconds << " s\n";
+    if (o.window)
+        std::cout << "kv3-screenshot: " << (o.showKick ? "kick" : "bass") << " window shown at " << o.sizePercent << " %\n";
     return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    XSetErrorHandler (ignoreXError);
+    juce::ScopedJuceInitialiser_GUI gui;
+    try
+    {
+        return run (parse (argc, argv));
+    }
+    catch (const kv3render::Failure& failure)
+    {
+        std::cerr << "kv3-screenshot: " << failure.what() << "\n";
+        return 1;
+    }
 }

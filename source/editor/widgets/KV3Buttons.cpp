@@ -1,5 +1,6 @@
 #include "editor/widgets/KV3Buttons.h"
 
+#include "editor/WindowSize.h"
 #include "look/Fonts.h"
 
 namespace
@@ -171,4 +172,50 @@ void KV3HelpButton::drawIcon (juce::Graphics& g, juce::Rectangle<float> iconArea
 {
     g.setFont (getBoldFont (iconArea.getHeight() * 0.78f));
     g.drawText ("?", getLocalBounds(), juce::Justification::centred, false);
+}
+
+//==============================================================================
+KV3SizeButton::KV3SizeButton() : juce::Button ("size")
+{
+    setWantsKeyboardFocus (false);
+    setTooltip ("Window size");
+}
+
+juce::PopupMenu KV3SizeButton::createMenu() const
+{
+    const int current = juce::roundToInt ((getScale != nullptr ? getScale() : 1.0f) * 100.0f);
+    juce::PopupMenu menu;
+    for (int percent : kv3::windowSize::choices)
+        menu.addItem (percent, juce::String (percent) + " %", true, percent == current);
+    return menu;
+}
+
+void KV3SizeButton::handleMenuResult (juce::Component::SafePointer<KV3SizeButton> button, int result)
+{
+    if (result <= 0 || button == nullptr || button->onChoose == nullptr)
+        return;
+    button->onChoose (result);
+}
+
+void KV3SizeButton::clicked()
+{
+    auto menu = createMenu();
+    menu.setLookAndFeel (&getLookAndFeel());
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
+                        [safeThis = juce::Component::SafePointer<KV3SizeButton> (this)] (int result)
+                        { handleMenuResult (safeThis, result); });
+}
+
+void KV3SizeButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)
+{
+    const auto colour = shouldDrawButtonAsHighlighted ? lightAccent : grey;
+    const auto area = getLocalBounds().toFloat();
+    g.setColour (colour);
+    g.setFont (getRegularFont (11.0f));
+    g.drawText (kv3::windowSize::percentText (getScale != nullptr ? getScale() : 1.0f),
+                area.withTrimmedRight (10.0f), juce::Justification::centredRight, false);
+    juce::Path arrow;
+    const float cx = area.getRight() - 4.5f, cy = area.getCentreY();
+    arrow.addTriangle (cx - 3.0f, cy - 1.5f, cx + 3.0f, cy - 1.5f, cx, cy + 2.0f);
+    g.fillPath (arrow);
 }

@@ -79,3 +79,20 @@ public:
 
     void drawIcon (juce::Graphics&, juce::Rectangle<float> iconArea) override;
 };
+
+/** The window's size choice: shows the current size ("100 %") with a small arrow; a click opens a
+    menu of the sizes offered (IDs are the percentages), the current one ticked. */
+class KV3SizeButton : public juce::Button
+{
+public:
+    KV3SizeButton();
+
+    std::function<float()> getScale;
+    std::function<void (int percent)> onChoose;
+
+    juce::PopupMenu createMenu() const;
+    static void handleMenuResult (juce::Component::SafePointer<KV3SizeButton> button, int result);
+
+    void clicked() override;
+    void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+};

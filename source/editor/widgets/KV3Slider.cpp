@@ -22,6 +22,16 @@ bool showsOneDecimal (const juce::String& name)
     return name == "slope" || name == "sc_ratio" || name == "gain" || name == "volume";
 }
 
+/** The widest ancestor drawn at the knob's own scale: up through the parents until one that carries
+    a transform (a scaled window face), so the bubble appears at the knob's size on screen. */
+juce::Component* bubbleHostFor (juce::Component& knob)
+{
+    auto* host = knob.getParentComponent() != nullptr ? knob.getParentComponent() : &knob;
+    while (! host->isTransformed() && host->getParentComponent() != nullptr)
+        host = host->getParentComponent();
+    return host;
+}
+
 int bubbleBodyHeight (int bubbleHeight)
 {
     return juce::jmax (juce::jmax (bubbleHeight - bubbleArrowHeight, 0) - 2, 0);
@@ -281,7 +291,7 @@ void KV3Slider::showValueEditor()
     if (valueBubble != nullptr || ! isEnabled())
         return;
 
-    auto* host = getTopLevelComponent();
+    auto* host = bubbleHostFor (*this);
     valueBubble = std::make_unique<InlineValueBubble>();
     auto& editor = valueBubble->editor;
     editor.setText (textForTypedEntry(), juce::dontSendNotification);

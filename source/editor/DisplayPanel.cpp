@@ -319,10 +319,19 @@ void DisplayPanel::drawSpectraOverBackdrop()
         auto* target = to.getLinePointer (y);
         const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
                                          both.getLinePointer (y) };
-        for (int x = 0; x < width; ++x)
+        const auto whichAt = [&] (int x)
         {
-            const int which = (y >= inputFullRows[(size_t) x] ? 1 : 0) + (y >= outputFullRows[(size_t) x] ? 2 : 0);
-            std::memcpy (target + 3 * x, sources[which] + 3 * x, 3);
+            return (y >= inputFullRows[(size_t) x] ? 1 : 0) + (y >= outputFullRows[(size_t) x] ? 2 : 0);
+        };
+        // runs of columns showing the same image are copied whole
+        for (int x = 0; x < width;)
+        {
+            const int which = whichAt (x);
+            int end = x + 1;
+            while (end < width && whichAt (end) == which)
+                ++end;
+            std::memcpy (target + 3 * x, sources[which] + 3 * x, (size_t) (3 * (end - x)));
+            x = end;
         }
     }
 

@@ -70,6 +70,7 @@ private:
         kv3shot::DemoSignal signal (rate);
         juce::AudioBuffer<float> kickBuffer (2, block), bassBuffer (2, block);
         auto due = std::chrono::steady_clock::now();
+        juce::int64 position = 0;
         while (running)
         {
             signal.next (kickBuffer.getWritePointer (0), bassBuffer.getWritePointer (0), block);
@@ -80,8 +81,10 @@ private:
             }
             kickBuffer.copyFrom (1, 0, kickBuffer, 0, 0, block);
             bassBuffer.copyFrom (1, 0, bassBuffer, 0, 0, block);
-            kick.process (kickBuffer);
-            bass.process (bassBuffer);
+            // both on one running timeline, as a host plays two tracks
+            kick.process (kickBuffer, position);
+            bass.process (bassBuffer, position);
+            position += block;
             due += std::chrono::microseconds ((long long) (1.0e6 * block / rate));
             std::this_thread::sleep_until (due);
         }

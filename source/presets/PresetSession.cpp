@@ -252,6 +252,12 @@ void PresetSession::copyToOther()
 //==============================================================================
 void PresetSession::parameterGestureChanged (int, bool gestureIsStarting)
 {
+    // This runs under the parameter's own lock. Another thread may hold the session's lock while it sets
+    // parameters, and so wait for that parameter's lock: waiting here could deadlock. A gesture that finds
+    // the session busy is not recorded (an unmatched end is ignored; an open step closes at the next undo).
+    const juce::ScopedTryLock busy (lock);
+    if (! busy.isLocked())
+        return;
     if (gestureIsStarting)
         beginStep();
     else

@@ -353,6 +353,11 @@ TEST_F (EditorFeedback, WithoutTheNetworkLibrarySendingSaysItIsImpossibleHereAnd
           " && exec \"$@\"",
           "hide", self, "--gtest_filter=NetworkLibraryHidden.*" },
         output, { std::string (hiddenLibraryVariable) + "=1" });
+    // In the sanitizer builds the linker keeps the network library as a dependency of the test program
+    // itself, so there the child cannot even start without it; the plain build, which loads it only on a
+    // send as the plug-in does, runs the test.
+    if (code != 0 && output.find ("error while loading shared libraries") != std::string::npos)
+        GTEST_SKIP() << "this build loads the network library at start: " << output;
 
     EXPECT_EQ (code, 0) << output;
     EXPECT_THAT (output, testing::HasSubstr ("[  PASSED  ] 1 test"));

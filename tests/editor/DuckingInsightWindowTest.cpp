@@ -12,14 +12,10 @@
 
 #include <X11/Xlib.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using kv3test::EditorHarness;
+using kv3test::pump;
 using kv3test::ProcessorHarness;
 using kv3::KeyScale;
 
@@ -27,14 +23,6 @@ constexpr double rate = 48000.0;
 constexpr int block = 512;
 
 int ignoreXError (Display*, XErrorEvent*) { return 0; } // no window manager: some property requests fail harmlessly
-
-void pump (double milliseconds)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
 
 /** One block of a 60 Hz kick that sounds for the whole block, at a peak in dBFS. */
 std::vector<float> kickBlock (float peakDb)

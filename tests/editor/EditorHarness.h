@@ -9,6 +9,12 @@
 
 #include <memory>
 
+// the framework's own step of its message loop (declared in its Linux message code)
+namespace juce
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace kv3test
 {
 struct EditorHarness : ProcessorHarness
@@ -49,4 +55,12 @@ struct EditorHarness : ProcessorHarness
 
     std::unique_ptr<KV3AudioProcessorEditor> editor;
 };
+/** Runs the message loop for a while, as a window on a desktop does. */
+inline void pump (double milliseconds)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+    while (juce::Time::getMillisecondCounterHiRes() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
 } // namespace kv3test

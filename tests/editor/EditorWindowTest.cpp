@@ -6,24 +6,12 @@
 
 #include <X11/Xlib.h>
 
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
-
 namespace
 {
 using kv3test::EditorHarness;
+using kv3test::pump;
 
 int ignoreXError (Display*, XErrorEvent*) { return 0; } // no window manager: some property requests fail harmlessly
-
-void pump (double milliseconds)
-{
-    const double end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-    while (juce::Time::getMillisecondCounterHiRes() < end)
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
-            juce::Thread::sleep (2);
-}
 
 struct EditorWindow : testing::Test
 {

@@ -63,4 +63,19 @@ inline void pump (double milliseconds)
         if (! juce::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);
 }
+
+/** Runs the message loop until the condition holds (true) or the time is up (false): windows open and
+    close asynchronously, and many times slower in the sanitizer builds. */
+template <typename Condition>
+bool pumpUntil (Condition condition, double timeoutMilliseconds = 10000.0)
+{
+    const double end = juce::Time::getMillisecondCounterHiRes() + timeoutMilliseconds;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() >= end)
+            return false;
+        pump (5.0);
+    }
+    return true;
+}
 } // namespace kv3test

@@ -10,6 +10,7 @@ namespace
 {
 using kv3test::EditorHarness;
 using kv3test::pump;
+using kv3test::pumpUntil;
 
 int ignoreXError (Display*, XErrorEvent*) { return 0; } // no window manager: some property requests fail harmlessly
 
@@ -51,15 +52,25 @@ TEST_F (EditorWindow, TwoWindowsRepaintFromTheirOwnInstancesAndCloseCleanly)
     EXPECT_FALSE (kick.processor.isEditorOpen());
 }
 
+/** The desktop windows other than the editor's: menus open as windows of their own. */
+std::vector<juce::Component*> otherDesktopWindows (juce::Component& editor)
+{
+    std::vector<juce::Component*> found;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c != &editor && c->isVisible())
+            found.push_back (c);
+    return found;
+}
+
 TEST_F (EditorWindow, ClosingWithTheSelectorMenuOrAValueBubbleOpenIsSafe)
 {
     EditorHarness h;
     show (*h.editor, 0);
     pump (50.0);
     h.find<KV3TrackButton> ("track").triggerClick(); // opens the selector menu
-    pump (100.0);
+    ASSERT_TRUE (pumpUntil ([&] { return ! otherDesktopWindows (*h.editor).empty(); })) << "the menu opened";
     h.knob ("pivot").showValueEditor();
-    pump (50.0);
     ASSERT_NE (h.knob ("pivot").getValueBubble(), nullptr);
     h.editor.reset();
     pump (100.0);
@@ -145,17 +156,6 @@ TEST_F (EditorWindow, HostScaleFactorComesOnTopOfEachUserSize)
     frame.removeChildComponent (h.editor.get());
 }
 
-/** The desktop windows other than the editor's: menus open as windows of their own. */
-std::vector<juce::Component*> otherDesktopWindows (juce::Component& editor)
-{
-    std::vector<juce::Component*> found;
-    auto& desktop = juce::Desktop::getInstance();
-    for (int i = 0; i < desktop.getNumComponents(); ++i)
-        if (auto* c = desktop.getComponent (i); c != &editor && c->isVisible())
-            found.push_back (c);
-    return found;
-}
-
 TEST_F (EditorWindow, BubbleTooltipMenusAndDialogAppearAtTheWindowsScale)
 {
     EditorHarness h;
@@ -190,9 +190,9 @@ TEST_F (EditorWindow, BubbleTooltipMenusAndDialogAppearAtTheWindowsScale)
     for (const char* name : { "track", "size" })
     {
         auto& button = h.find<juce::Button> (name);
-        ASSERT_TRUE (otherDesktopWindows (*h.editor).empty());
+        ASSERT_TRUE (pumpUntil ([&] { return otherDesktopWindows (*h.editor).empty(); })) << "no other window before";
         button.triggerClick();
-        ASSERT_TRUE ([&] { for (int i = 0; i < 100 && otherDesktopWindows (*h.editor).empty(); ++i) pump (10.0); return true; }());
+        ASSERT_TRUE (pumpUntil ([&] { return ! otherDesktopWindows (*h.editor).empty(); })) << name << " opened no menu";
         const auto menus = otherDesktopWindows (*h.editor);
         ASSERT_EQ (menus.size(), 1u) << name;
         EXPECT_NEAR (menus[0]->getDesktopScaleFactor(), scale, 0.01f) << name << ": the menu is drawn at the window's scale";

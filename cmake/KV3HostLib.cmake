@@ -27,4 +27,5 @@ function(kv3_add_host_library name)
     set_source_files_properties(${JUCE_MODULES_DIR}/juce_audio_formats/juce_audio_formats.cpp
       PROPERTIES COMPILE_OPTIONS -fno-sanitize=shift-base)
   endif()
+  kv3_framework_units_address_checks_only(${name})
 endfunction()

@@ -13,7 +13,9 @@ ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 900
 if [ "${KV3_SKIP_TSAN:-0}" != "1" ]; then
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV3_BUILD_TESTS=ON -DKV3_SANITIZE_THREAD=ON
   cmake --build build-tsan --parallel "$(nproc)"
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitizer/tsan.supp" ctest --test-dir build-tsan --output-on-failure --timeout 900
+  # the drawing, state-fuzzing and offline-render tests run on one thread and are left to the other builds
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/sanitizer/tsan.supp" \
+    ctest --test-dir build-tsan --output-on-failure --timeout 900 --label-exclude '^(look|fuzz|render)$'
 fi
 
 # And under AddressSanitizer with UndefinedBehaviorSanitizer: any report ends the run.

@@ -246,12 +246,12 @@ void PresetBar::showMenu()
 {
     auto menu = createMenu();
     menu.setLookAndFeel (&window.getLookAndFeel());
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&nameButton),
-                        [safeWindow = juce::Component::SafePointer<juce::Component> (&window), this] (int result)
-                        {
-                            if (safeWindow != nullptr)
-                                handleMenuResult (result);
-                        });
+    menuWindow.show (menu, juce::PopupMenu::Options().withTargetComponent (&nameButton),
+                     [safeWindow = juce::Component::SafePointer<juce::Component> (&window), this] (int result)
+                     {
+                         if (safeWindow != nullptr)
+                             handleMenuResult (result);
+                     });
 }
 
 void PresetBar::handleMenuResult (int result)

@@ -100,6 +100,7 @@ private:
 
     juce::String message;
     juce::uint32 messageTime = 0;
+    OwnedPopupMenu menuWindow;
 
     JUCE_DECLARE_NON_COPYABLE (PresetBar)
 };

@@ -75,6 +75,7 @@ TEST_F (EditorWindow, ClosingWithTheSelectorMenuOrAValueBubbleOpenIsSafe)
     h.editor.reset();
     pump (100.0);
     EXPECT_FALSE (h.processor.isEditorOpen());
+    EXPECT_EQ (juce::Desktop::getInstance().getNumComponents(), 0) << "the menu closed with the window";
 
     h.open();
     show (*h.editor, 0);
@@ -190,7 +191,8 @@ TEST_F (EditorWindow, BubbleTooltipMenusAndDialogAppearAtTheWindowsScale)
     for (const char* name : { "track", "size" })
     {
         auto& button = h.find<juce::Button> (name);
-        ASSERT_TRUE (pumpUntil ([&] { return otherDesktopWindows (*h.editor).empty(); })) << "no other window before";
+        ASSERT_TRUE (pumpUntil ([&] { return otherDesktopWindows (*h.editor).empty(); }))
+            << "still open: " << typeid (*otherDesktopWindows (*h.editor).front()).name();
         button.triggerClick();
         ASSERT_TRUE (pumpUntil ([&] { return ! otherDesktopWindows (*h.editor).empty(); })) << name << " opened no menu";
         const auto menus = otherDesktopWindows (*h.editor);

@@ -117,8 +117,8 @@ void KV3TrackButton::clicked()
     auto menu = createMenu();
     // the framework's menu windows do not look up their target's look-and-feel themselves
     menu.setLookAndFeel (&getLookAndFeel());
-    menu.showMenuAsync (options, [safeThis = juce::Component::SafePointer<KV3TrackButton> (this)] (int result)
-                        { handleMenuResult (safeThis, result); });
+    menuWindow.show (menu, options, [safeThis = juce::Component::SafePointer<KV3TrackButton> (this)] (int result)
+                     { handleMenuResult (safeThis, result); });
 }
 
 void KV3TrackButton::paintButton (juce::Graphics&, bool, bool)
@@ -201,9 +201,9 @@ void KV3SizeButton::clicked()
 {
     auto menu = createMenu();
     menu.setLookAndFeel (&getLookAndFeel());
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [safeThis = juce::Component::SafePointer<KV3SizeButton> (this)] (int result)
-                        { handleMenuResult (safeThis, result); });
+    menuWindow.show (menu, juce::PopupMenu::Options().withTargetComponent (this),
+                     [safeThis = juce::Component::SafePointer<KV3SizeButton> (this)] (int result)
+                     { handleMenuResult (safeThis, result); });
 }
 
 void KV3SizeButton::paintButton (juce::Graphics& g, bool shouldDrawButtonAsHighlighted, bool)

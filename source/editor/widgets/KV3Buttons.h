@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OwnedPopupMenu.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -53,6 +55,9 @@ public:
 
     void clicked() override;
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    OwnedPopupMenu menuWindow;
 };
 
 /** A round icon button of the header: a thin ring and an icon, brighter under the mouse and cyan
@@ -95,4 +100,7 @@ public:
 
     void clicked() override;
     void paintButton (juce::Graphics&, bool shouldDrawButtonAsHighlighted, bool shouldDrawButtonAsDown) override;
+
+private:
+    OwnedPopupMenu menuWindow;
 };

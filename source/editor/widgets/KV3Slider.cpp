@@ -222,12 +222,12 @@ void KV3Slider::showValueMenu()
     auto menu = createValueMenu();
     // the framework's menu windows do not look up their target's look-and-feel themselves
     menu.setLookAndFeel (&getLookAndFeel());
-    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [safeThis = juce::Component::SafePointer<KV3Slider> (this)] (int result)
-                        {
-                            if (safeThis != nullptr)
-                                safeThis->handleValueMenuResult (result);
-                        });
+    valueMenuWindow.show (menu, juce::PopupMenu::Options().withTargetComponent (this),
+                          [safeThis = juce::Component::SafePointer<KV3Slider> (this)] (int result)
+                          {
+                              if (safeThis != nullptr)
+                                  safeThis->handleValueMenuResult (result);
+                          });
 }
 
 void KV3Slider::handleValueMenuResult (int itemId)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OwnedPopupMenu.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -99,6 +101,7 @@ private:
     double dragStartProportion = 0.0;
     float dragOffset = 0.0f;
     juce::Point<float> lastDragPosition;
+    OwnedPopupMenu valueMenuWindow;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3Slider)
 };

@@ -1,5 +1,7 @@
 #include "engine/DuckingStage.h"
 
+#include <utility>
+
 namespace kv3
 {
 namespace
@@ -28,6 +30,7 @@ void DuckingStage::prepare (double rate, int maxBlockSize)
         bandFreqHz[(size_t) m] = bandFrequency (m);
         bandBins[(size_t) m] = spectrumBandAt (bandFreqHz[(size_t) m]);
         bassBandActivity[(size_t) m] = 1.0f;
+        activityMeasured = false;
         keyBandWeight[(size_t) m] = 0.0f;
         lastBandDepthDb[(size_t) m] = -1.0f;
         bandPeak[(size_t) m].prepare (rate, bandFreqHz[(size_t) m]);
@@ -151,6 +154,7 @@ void DuckingStage::updateBassActivity (const float* dry, int n, bool active) noe
     if (! active)
     {
         bassBandActivity.fill (1.0f);
+        activityMeasured = false;
         return;
     }
 
@@ -162,7 +166,9 @@ void DuckingStage::updateBassActivity (const float* dry, int n, bool active) noe
 
     constexpr float silentBelow = 0.08f;
     constexpr float activeRange = 0.35f - 0.08f;
-    const float g = (float) std::exp (-n / (sampleRate * 0.02));
+    // the first measurement is taken as it is rather than smoothed from "all active", which would
+    // take a time that depends on the host's block length
+    const float g = std::exchange (activityMeasured, true) ? (float) std::exp (-n / (sampleRate * 0.02)) : 0.0f;
     for (int m = 0; m < numBands; ++m)
     {
         const float a = juce::jlimit (0.0f, 1.0f, (p[m] / top - silentBelow) / activeRange);

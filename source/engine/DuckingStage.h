@@ -96,6 +96,7 @@ private:
     int duckIdleSamples = 0;
     int duckIdleLimit = 48000;
     bool externalKey = false;
+    bool activityMeasured = false;
     bool dynamicsOn = false;
     bool constantKey = true;
     bool weightsPerSubBlock = false;

@@ -3,11 +3,14 @@
 #include "engine/Biquad.h"
 #include "engine/OnePole.h"
 
+#include <utility>
+
 namespace kv3
 {
 void OutputStage::prepare (double sampleRate, float phasePolarity) noexcept
 {
     gainStart = gainTarget = 1.0f;
+    started = false;
     polarity = polarityAfterChannel = phasePolarity;
     polarityCoefficient = (float) std::exp (-1.0 / (sampleRate * 0.015));
 }
@@ -15,6 +18,8 @@ void OutputStage::prepare (double sampleRate, float phasePolarity) noexcept
 void OutputStage::beginBlock (float targetDb) noexcept
 {
     gainTarget = decibelsToGain (targetDb);
+    if (! std::exchange (started, true))
+        gainStart = gainTarget;
     polarityAfterChannel = polarity;
 }
 

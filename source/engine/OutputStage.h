@@ -2,8 +2,10 @@
 
 namespace kv3
 {
-/** Output gain, ramped linearly across each block, then the polarity multiplier, which follows the
-    learned polarity with a 15 ms one-pole so that a flip passes smoothly through zero. */
+/** Output gain, ramped linearly across each block from the previous block's (the first block after
+    prepare starts at its own, so the start does not depend on the host's block length), then the
+    polarity multiplier, which follows the learned polarity with a 15 ms one-pole so that a flip passes
+    smoothly through zero. */
 class OutputStage
 {
 public:
@@ -22,5 +24,6 @@ private:
     float gainStart = 1.0f, gainTarget = 1.0f;
     float polarity = 1.0f, polarityAfterChannel = 1.0f;
     float polarityCoefficient = 0.0f;
+    bool started = false;
 };
 } // namespace kv3

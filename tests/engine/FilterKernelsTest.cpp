@@ -14,6 +14,7 @@
 #include "engine/TiltStage.h"
 
 #include <gtest/gtest.h>
+#include <utility>
 
 namespace
 {
@@ -284,7 +285,7 @@ public:
             peaks[m] = kv3test::peakOf (scratch.data(), n);
             top = std::max (top, peaks[m]);
         }
-        const float g = (float) std::exp (-n / (rate * 0.02));
+        const float g = std::exchange (activityMeasured, true) ? (float) std::exp (-n / (rate * 0.02)) : 0.0f;
         for (int m = 0; m < numBands; ++m)
         {
             const float a = juce::jlimit (0.0f, 1.0f, (peaks[m] / top - 0.08f) / (0.35f - 0.08f));
@@ -327,6 +328,7 @@ private:
     double rate;
     Filter keyLowpass, keyBands[numBands], bassBands[numBands], cut[2][numBands];
     float activity[numBands] { 1, 1, 1, 1, 1, 1 };
+    bool activityMeasured = false; // the first measurement is taken as it is
     float envelope = 0.0f;
 };
 

@@ -8,18 +8,27 @@ namespace
 {
 using namespace kv3;
 
-TEST (OutputStage, GainRampsLinearlyAcrossTheBlockFromThePreviousGain)
+TEST (OutputStage, FirstBlockStartsAtItsGainAndLaterOnesRampLinearlyFromThePreviousGain)
 {
+    // nothing came out before the first block, so it has nothing to ramp from: whatever the block
+    // length, the output starts at its gain
     OutputStage stage;
     stage.prepare (48000.0, 1.0f);
+    const float g1 = std::pow (10.0f, -6.0f / 20.0f);
     stage.beginBlock (-6.0f);
     std::vector<float> x (4, 1.0f);
     stage.applyGain (x.data(), 4);
     stage.endBlock();
-    const float g1 = std::pow (10.0f, -6.0f / 20.0f);
+    for (float s : x)
+        EXPECT_FLOAT_EQ (s, g1);
+
+    stage.beginBlock (0.0f);
+    x.assign (4, 1.0f);
+    stage.applyGain (x.data(), 4);
+    stage.endBlock();
     for (int i = 0; i < 4; ++i)
-        EXPECT_FLOAT_EQ (x[(size_t) i], 1.0f + (float) i * (g1 - 1.0f) / 4.0f);
-    EXPECT_FLOAT_EQ (stage.gainNow(), g1);
+        EXPECT_FLOAT_EQ (x[(size_t) i], g1 + (float) i * (1.0f - g1) / 4.0f);
+    EXPECT_FLOAT_EQ (stage.gainNow(), 1.0f);
 }
 
 TEST (OutputStage, MinusHundredDecibelsOrBelowIsExactSilence)

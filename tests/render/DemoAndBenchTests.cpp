@@ -62,10 +62,9 @@ TEST_F (RenderTest, BenchPrintsAPositiveRealTimeFactorAndWritesNothing)
 TEST_F (RenderTest, DemoSoundsTheSameAtAnyBlockSize)
 {
     // The instances share the render's timeline, so the linked key lines up with the kick in blocks
-    // of 64 as in blocks of 2048: the processed bass matches in every 50 ms window. The first window
-    // is left out: it holds the chain's start, where the first block's length sets how soon the output
-    // gain reaches the auto-gain and how the bass's band activity is first measured, with or without
-    // a kick.
+    // of 64 as in blocks of 2048: the processed bass matches in every 50 ms window, the first included
+    // (the output gain and the bass's band activity start from the first block, not from defaults that
+    // each block length leaves at its own pace).
     std::map<int, Channels> bass;
     for (int block : { 64, 2048 })
     {
@@ -80,7 +79,7 @@ TEST_F (RenderTest, DemoSoundsTheSameAtAnyBlockSize)
     const auto& large = bass[2048][0];
     ASSERT_EQ (small.size(), large.size());
     const int window = (int) (0.05 * sampleRate);
-    for (int start = window; start + window <= (int) small.size(); start += window)
+    for (int start = 0; start + window <= (int) small.size(); start += window)
     {
         const auto rmsDb = [&] (const std::vector<float>& x) {
             double sum = 0.0;

@@ -79,6 +79,21 @@ void frameWhilePlaying (benchmark::State& state)
     state.counters["scale"] = scale;
 }
 
+/** One tick of the window's timer while nothing moves (silent input, no change): what an open window
+    costs between repaints. */
+void tickWhileStill (benchmark::State& state)
+{
+    LiveWindow window;
+    auto& editor = window.live();
+    for (int i = 0; i < 400; ++i) // the meters fall and the spectra and cuts settle
+    {
+        window.harness.run (std::vector<float> (512, 0.0f));
+        editor.timerCallback();
+    }
+    for (auto _ : state)
+        editor.timerCallback();
+}
+
 void spectrumDisplay (benchmark::State& state)
 {
     const bool withSpectra = state.range (0) != 0;
@@ -154,6 +169,7 @@ void artworkRender (benchmark::State& state)
 
 BENCHMARK (wholeEditor)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 BENCHMARK (frameWhilePlaying)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+BENCHMARK (tickWhileStill)->Unit (benchmark::kMicrosecond);
 BENCHMARK (spectrumDisplay)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond); // 0: curve, marker and labels only
 BENCHMARK (responseCurveModel)->Unit (benchmark::kMicrosecond);
 BENCHMARK (meters)->Unit (benchmark::kMicrosecond);

@@ -3,6 +3,7 @@
 #include "editor/DisplayGeometry.h"
 #include "look/Fonts.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -149,6 +150,22 @@ void DisplayPanel::updateColumnBins (double sampleRate)
         columnBins[(size_t) b] = (float) (frequencyAt ((float) b / (float) spectrumColumns) * 4096.0 / rate);
 }
 
+void DisplayPanel::topsFor (std::vector<float>& tops, const std::vector<float>& drawnTops, DrawnSpectrum& drawn,
+                            double sampleRate, SpectrumView spectrum)
+{
+    // a spectrum that has not moved (silence, a stopped host) has the tops already drawn
+    const bool same = drawn.sampleRate == sampleRate && drawn.bins.size() == (size_t) std::max (0, spectrum.size)
+                   && (spectrum.size <= 0 || std::equal (drawn.bins.begin(), drawn.bins.end(), spectrum.bins));
+    if (same)
+    {
+        tops = drawnTops;
+        return;
+    }
+    drawn.sampleRate = sampleRate;
+    drawn.bins.assign (spectrum.bins, spectrum.bins + std::max (0, spectrum.size));
+    computeTops (tops, sampleRate, spectrum);
+}
+
 void DisplayPanel::computeTops (std::vector<float>& tops, double sampleRate, SpectrumView spectrum)
 {
     tops.clear();
@@ -176,11 +193,20 @@ void DisplayPanel::buildSpectrumLine (juce::Path& path, double sampleRate, Spect
 
 bool DisplayPanel::update (double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& response)
 {
-    computeTops (next.inputTops, sampleRate, input);
-    computeTops (next.outputTops, sampleRate, output);
-    for (int j = 0; j <= curvePoints; ++j)
-        next.curveYs[(size_t) j] = yOfResponseDb (response.responseDbAt (frequencyAt ((float) j / (float) curvePoints)));
-    next.pivot = { xOfFrequency (response.pivotHz()), yOfResponseDb (response.pivotDb()) };
+    topsFor (next.inputTops, picture.inputTops, drawnInput, sampleRate, input);
+    topsFor (next.outputTops, picture.outputTops, drawnOutput, sampleRate, output);
+    if (response.revision() == 0 || response.revision() != drawnCurveRevision)
+    {
+        for (int j = 0; j <= curvePoints; ++j)
+            next.curveYs[(size_t) j] = yOfResponseDb (response.responseDbAt (frequencyAt ((float) j / (float) curvePoints)));
+        next.pivot = { xOfFrequency (response.pivotHz()), yOfResponseDb (response.pivotDb()) };
+        drawnCurveRevision = response.revision();
+    }
+    else
+    {
+        next.curveYs = picture.curveYs;
+        next.pivot = picture.pivot;
+    }
 
     if (! layerDirty && next.sameDrawingAs (picture))
         return false;

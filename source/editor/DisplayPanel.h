@@ -64,6 +64,13 @@ private:
         bool sameDrawingAs (const Picture& other) const noexcept;
     };
 
+    struct DrawnSpectrum
+    {
+        double sampleRate = 0.0;
+        std::vector<float> bins;
+    };
+    void topsFor (std::vector<float>& tops, const std::vector<float>& drawnTops, DrawnSpectrum& drawn, double sampleRate,
+                  SpectrumView spectrum);
     void computeTops (std::vector<float>& tops, double sampleRate, SpectrumView spectrum);
     void updateColumnBins (double sampleRate);
     void renderLayer (float scale, const juce::Image* backdrop);
@@ -91,6 +98,8 @@ private:
     juce::Rectangle<int> layerPixels;  // where the layer lies, in pixels of that scale
     float layerScale = 0.0f;
     bool layerDirty = true;
+    unsigned drawnCurveRevision = 0; // the curve's drawing is kept while its response stays
+    DrawnSpectrum drawnInput, drawnOutput;
     std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column
     /** Rows of one pixel column a span covers: fully from first to end, partly at topRow and bottomRow. */
     struct RowSpan

@@ -3,10 +3,33 @@
 #include "editor/DisplayGeometry.h"
 #include "engine/TiltStage.h"
 
+#include <atomic>
+
 namespace kv3
 {
+bool CurveInputs::operator== (const CurveInputs& other) const noexcept
+{
+    return sampleRate == other.sampleRate && gravity == other.gravity && pivot == other.pivot && slope == other.slope
+        && hpfOn == other.hpfOn && hpfFreq == other.hpfFreq && scFocus == other.scFocus && bandFreqHz == other.bandFreqHz
+        && bandDuckDb == other.bandDuckDb;
+}
+
 void ResponseCurve::update (const CurveInputs& in) noexcept
 {
+    auto smoothed = reduction;
+    for (size_t m = 0; m < (size_t) numBands; ++m)
+    {
+        const float target = in.bandDuckDb[m];
+        smoothed[m] = target > reduction[m] ? target : 0.4f * reduction[m] + 0.6f * target;
+    }
+    // the same inputs with the cuts settled give the same filters: nothing to design again
+    if (changes > 0 && in == designedFor && smoothed == reduction)
+        return;
+    static std::atomic<unsigned> revisions { 0 };
+    changes = ++revisions;
+    designedFor = in;
+    reduction = smoothed;
+
     rate = display::displayRate (in.sampleRate);
     pivot = in.pivot;
     const float q = std::max (0.01f, in.slope);
@@ -20,8 +43,6 @@ void ResponseCurve::update (const CurveInputs& in) noexcept
     const double focus = juce::jlimit (0.3f, 6.0f, in.scFocus);
     for (size_t m = 0; m < (size_t) numBands; ++m)
     {
-        const float target = in.bandDuckDb[m];
-        reduction[m] = target > reduction[m] ? target : 0.4f * reduction[m] + 0.6f * target;
         // before the engine is prepared the band centres are 0: there is nothing to draw yet
         cutActive[m] = in.bandFreqHz[m] > 0.0f && in.bandFreqHz[m] < rate * 0.5;
         if (cutActive[m])

@@ -18,6 +18,8 @@ struct CurveInputs
     float scFocus = 1.2f;
     std::array<float, numBands> bandFreqHz {};
     std::array<float, numBands> bandDuckDb {};
+
+    bool operator== (const CurveInputs& other) const noexcept;
 };
 
 /** The response the display draws: two shelves, the optional sub-cut and the six ducking cuts.
@@ -36,6 +38,9 @@ public:
     float pivotDb() const noexcept;
 
     float pivotHz() const noexcept { return pivot; }
+    /** Changes whenever the response does, and no two responses share one (0: never designed): while
+        it stays, its drawing can be kept. */
+    unsigned revision() const noexcept { return changes; }
     const std::array<float, numBands>& smoothedReductionDb() const noexcept { return reduction; }
 
 private:
@@ -48,5 +53,7 @@ private:
     std::array<BiquadCoefficients, numBands> cuts {};
     std::array<bool, numBands> cutActive {};
     std::array<float, numBands> reduction {};
+    CurveInputs designedFor;
+    unsigned changes = 0;
 };
 } // namespace kv3

@@ -130,4 +130,36 @@ TEST_F (Panel, EmptyAndSilentSpectraLeaveTheUpperPanelUntouched)
         for (int x = 80; x < 640; x += 5)
             ASSERT_EQ (without.getPixelAt (x, y).getARGB(), withSilence.getPixelAt (x, y).getARGB()) << x << "," << y;
 }
+
+TEST_F (Panel, DrawingFollowsEachNewSpectrumAndResponseAndIsKeptWhileTheyStay)
+{
+    const double rate = 48000.0;
+    const auto low = lineSpectrum (rate, 60.0f, 0.5f), high = lineSpectrum (rate, 400.0f, 0.5f);
+    auto in = preparedInputs();
+    ResponseCurve curve;
+    curve.update (in);
+    auto window = kv3test::blankWindowImage (juce::Colour (0xFF0C0D10u));
+    struct Step
+    {
+        const std::vector<float>& spectrum;
+        float gravity;
+        bool redraws;
+    };
+    for (const auto& step : { Step { low, 0.0f, true }, Step { low, 0.0f, false }, Step { high, 0.0f, true },
+                              Step { high, 0.0f, false }, Step { high, 12.0f, true }, Step { high, 12.0f, false },
+                              Step { low, 12.0f, true } })
+    {
+        in.gravity = step.gravity;
+        curve.update (in);
+        EXPECT_EQ (panel.update (rate, { step.spectrum.data(), 2048 }, {}, curve), step.redraws)
+            << (&step.spectrum == &low ? "low" : "high") << " at gravity " << step.gravity;
+        juce::Graphics g (window);
+        panel.paintLive (g);
+    }
+
+    // another response with the same inputs is drawn for what it is, not for what the panel drew last
+    ResponseCurve flat;
+    flat.update (preparedInputs());
+    EXPECT_TRUE (panel.update (rate, { low.data(), 2048 }, {}, flat));
+}
 } // namespace

@@ -17,7 +17,6 @@ public:
     OwnedPopupMenu& operator= (const OwnedPopupMenu&) = delete;
 
     void show (juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void (int)> onResult);
-    bool isOpen() const noexcept { return *open; }
 
 private:
     std::shared_ptr<bool> open = std::make_shared<bool> (false);

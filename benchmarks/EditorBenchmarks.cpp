@@ -50,7 +50,7 @@ void wholeEditor (benchmark::State& state)
 }
 
 /** One frame with audio playing: the timer's tick with new spectra and meters, and the repaint of the
-    areas it marked (the display and the meters), as the window's peer paints them. */
+    area it marked, as the window's peer paints it: cleared, then painted under a clip of that area. */
 void frameWhilePlaying (benchmark::State& state)
 {
     LiveWindow window ((float) state.range (0) / 100.0f);
@@ -60,6 +60,7 @@ void frameWhilePlaying (benchmark::State& state)
     const float scale = editor.getWindowScale();
     const auto& analyser = window.harness.processor.getLearnAnalyser();
     juce::Random random (7);
+    double pixels = 0.0;
     for (auto _ : state)
     {
         // the analyser moves on between frames: nudge its spectra as new audio would
@@ -67,16 +68,21 @@ void frameWhilePlaying (benchmark::State& state)
         window.harness.run (kv3test::whiteNoise (1024, random.nextInt(), 0.02f));
         state.ResumeTiming();
         editor.timerCallback();
-        for (const auto area : { kv3::DisplayPanel::area().getSmallestIntegerContainer(), kv3::meters::area() })
+        juce::RectangleList<int> marked;
+        for (const auto area : editor.getAreaMarkedByTick())
+            marked.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+        for (const auto area : marked)
         {
-            const auto pixels = (area.toFloat() * editor.getFace().getTransform().mat00).getSmallestIntegerContainer();
-            juce::Graphics g (window.image);
-            g.reduceClipRegion (pixels);
-            editor.paintEntireComponent (g, true);
+            window.image.clear (area);
+            pixels += area.getWidth() * area.getHeight();
         }
+        juce::Graphics g (window.image);
+        g.reduceClipRegion (marked);
+        editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (analyser.inputSpectrum()[10].get());
     }
     state.counters["scale"] = scale;
+    state.counters["pixels"] = benchmark::Counter (pixels, benchmark::Counter::kAvgIterations);
 }
 
 /** One tick of the window's timer while nothing moves (silent input, no change): what an open window

@@ -4,7 +4,6 @@
 #include "look/Fonts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 namespace kv3
@@ -18,6 +17,7 @@ namespace
     constexpr int levelLines[] = { 0, -15, -30, -45, -60, -75, -90 };
     constexpr int responseMarks[] = { 12, 8, 4, 0, -4, -8 };
     const juce::Colour gridColour (0xFF333333u), zeroLineColour (0x3300D4FFu), labelColour (0xBDDADADAu);
+    const juce::Point<int> labelShadowOffset { 1, 1 };
 
     juce::FillType makeSpectrumFill()
     {
@@ -36,6 +36,8 @@ namespace
     void shadowedText (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, juce::Colour shadow,
                        juce::Colour colour, juce::Justification justification, juce::Point<int> shadowOffset)
     {
+        if (! g.clipRegionIntersects (area.getUnion (area + shadowOffset)))
+            return;
         g.setColour (shadow);
         g.drawText (text, area + shadowOffset, justification, true);
         g.setColour (colour);
@@ -45,6 +47,7 @@ namespace
     constexpr float fillBottom = panelBottom + 2.0f; // the fills close just under the well's floor
     constexpr float wellCorner = 12.0f;
     constexpr float inputFillOpacity = 0.18f, outputFillOpacity = 0.42f;
+    constexpr float curveThickness = 2.4f;
 
     /** The lowest y (window units) the rounded well shows at a window x: its floor, raised in the
         two rounded corners. */
@@ -208,21 +211,126 @@ bool DisplayPanel::update (double sampleRate, SpectrumView input, SpectrumView o
         next.pivot = picture.pivot;
     }
 
+    changed.clear();
     if (! layerDirty && next.sameDrawingAs (picture))
         return false;
+    if (layerDirty)
+        changed.add (area().getSmallestIntegerContainer());
+    else
+        markChanges (picture, next);
+    undrawn.add (changed);
     std::swap (picture, next);
-    layerDirty = true;
     return true;
+}
+
+namespace
+{
+    constexpr int stripWidth = 64;          // window columns: the width of the areas a change is marked in
+    constexpr float changeMargin = 3.0f;    // window units: over a pixel at the smallest size, and soft edges
+
+    /** The rows a drawing reaches within some columns, in window units. */
+    struct Reach
+    {
+        float top = std::numeric_limits<float>::max(), bottom = std::numeric_limits<float>::lowest();
+
+        void include (float y) noexcept
+        {
+            top = std::min (top, y);
+            bottom = std::max (bottom, y);
+        }
+        bool isEmpty() const noexcept { return bottom < top; }
+    };
+
+    /** Adds the rows where a polyline of a stroke's thickness, given at points step apart, may be drawn
+        differently between two frames, within the points [from, to]; nothing if they are all the same. */
+    void includeChange (Reach& reach, const float* before, const float* after, int from, int to, float step, float halfReach)
+    {
+        if (std::equal (before + from, before + to + 1, after + from))
+            return;
+        Reach moved;
+        float steepest = 0.0f;
+        for (int i = from; i <= to; ++i)
+        {
+            moved.include (before[i]);
+            moved.include (after[i]);
+            if (i > from)
+                steepest = std::max ({ steepest, std::abs (before[i] - before[i - 1]) / step, std::abs (after[i] - after[i - 1]) / step });
+        }
+        // a steep stroke reaches further up and down than its thickness
+        const float stroke = std::max (halfReach, 0.5f * halfReach * std::sqrt (1.0f + steepest * steepest));
+        reach.include (moved.top - stroke);
+        reach.include (moved.bottom + stroke);
+    }
+
+    /** The rows a spectrum's line and fill may change in across the columns [first, end). */
+    void includeSpectrumChange (Reach& reach, const std::vector<float>& before, const std::vector<float>& after, int first, int end,
+                                float thickness)
+    {
+        if (before.size() != after.size()) // a spectrum that comes or goes: its fill down to the floor
+        {
+            reach.include (panelTop);
+            reach.include (panelBottom);
+            return;
+        }
+        if (before.size() < 2)
+            return;
+        // a column's line depends on its neighbours' tops
+        const int last = (int) before.size() - 1;
+        includeChange (reach, before.data(), after.data(), std::max (0, first - 2), std::min (last, end + 2), 1.0f, thickness);
+    }
+
+    /** The rows the response curve may change in: its stroke's outline is one shape, whose joints
+        and seams can touch any row between its highest and lowest points, so a change of the curve
+        marks that band across the whole well. */
+    void includeCurveChange (Reach& reach, const float* before, const float* after)
+    {
+        // a mitred joint reaches up to three thicknesses from its point
+        includeChange (reach, before, after, 0, curvePoints, panelWidth / (float) curvePoints, 3.0f * curveThickness);
+    }
+} // namespace
+
+/** Marks, strip by strip of columns, the rows where the two pictures can differ. */
+void DisplayPanel::markChanges (const Picture& before, const Picture& after)
+{
+    const auto well = area().getSmallestIntegerContainer();
+    Reach curveReach;
+    includeCurveChange (curveReach, before.curveYs.data(), after.curveYs.data());
+    for (int first = 0; first < spectrumColumns; first += stripWidth)
+    {
+        const int end = std::min (spectrumColumns, first + stripWidth);
+        Reach reach = curveReach;
+        includeSpectrumChange (reach, before.inputTops, after.inputTops, first, end, 1.0f);
+        includeSpectrumChange (reach, before.outputTops, after.outputTops, first, end, 2.0f);
+        if (reach.isEmpty())
+            continue;
+        const int top = (int) std::floor (reach.top - changeMargin), bottom = (int) std::ceil (reach.bottom + changeMargin);
+        changed.add (juce::Rectangle<int> (well.getX() + first, top, end - first, bottom - top).getIntersection (well));
+    }
+    if (before.pivot != after.pivot)
+        for (const auto centre : { before.pivot, after.pivot })
+            changed.add (juce::Rectangle<float> (18.0f + 2.0f * changeMargin, 18.0f + 2.0f * changeMargin)
+                             .withCentre (centre)
+                             .getSmallestIntegerContainer()
+                             .getIntersection (well));
 }
 
 //==============================================================================
 void DisplayPanel::paintLive (juce::Graphics& g, const juce::Image* backdrop)
 {
     const float scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-    const bool opaque = backdrop != nullptr && backdrop->getFormat() == juce::Image::RGB
-                     && backdrop->getBounds().contains ((area() * scale).getSmallestIntegerContainer());
-    if (layerDirty || scale != layerScale || ! layer.isValid() || opaque != layer.isRGB())
-        renderLayer (scale, opaque ? backdrop : nullptr);
+    const auto* under = backdrop != nullptr && coversOpaquely (*backdrop, scale) ? backdrop : nullptr;
+    if (needsWholeLayer (scale, under))
+        renderWholeLayer (scale, under);
+    else if (! undrawn.isEmpty())
+    {
+        // the undrawn area in the layer's pixels, rounded out to whole pixels
+        juce::RectangleList<int> pixels;
+        for (const auto r : undrawn)
+            pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer().translated (-layerPixels.getX(), -layerPixels.getY()));
+        pixels.clipTo (layer.getBounds());
+        renderLayerArea (pixels);
+    }
+    undrawn.clear();
 
     juce::Graphics::ScopedSaveState saved (g);
     g.setOpacity (1.0f);
@@ -244,7 +352,21 @@ void DisplayPanel::paint (juce::Graphics& g, double sampleRate, SpectrumView inp
     paintLive (g, sampleRate, input, output, curveModel);
 }
 
-void DisplayPanel::renderLayer (float scale, const juce::Image* backdrop)
+bool DisplayPanel::coversOpaquely (const juce::Image& backdrop, float pixelScale)
+{
+    return backdrop.getFormat() == juce::Image::RGB && backdrop.getBounds().contains ((area() * pixelScale).getSmallestIntegerContainer());
+}
+
+/** Whether the layer cannot be mended where the picture changed: never drawn, or drawn at another
+    scale, over another backdrop or without one (a transparent layer is always drawn whole). */
+bool DisplayPanel::needsWholeLayer (float scale, const juce::Image* backdrop) const
+{
+    if (layerDirty || scale != layerScale || ! layer.isValid() || (backdrop != nullptr) != layer.isRGB())
+        return true;
+    return backdrop == nullptr ? ! undrawn.isEmpty() : ! (preparedBackdrop == *backdrop);
+}
+
+void DisplayPanel::renderWholeLayer (float scale, const juce::Image* backdrop)
 {
     layerScale = scale;
     layerDirty = false;
@@ -255,10 +377,7 @@ void DisplayPanel::renderLayer (float scale, const juce::Image* backdrop)
         layer = juce::Image (format, std::max (1, pixels.getWidth()), std::max (1, pixels.getHeight()), true);
         layerPixels = pixels;
         columnColours.clear();
-        filledBackdrops.clear();
     }
-    if (backdrop == nullptr)
-        layer.clear (layer.getBounds());
 
     if (columnColours.empty())
     {
@@ -272,22 +391,100 @@ void DisplayPanel::renderLayer (float scale, const juce::Image* backdrop)
 
     if (backdrop != nullptr)
     {
-        if (filledBackdrops.empty())
+        if (! (preparedBackdrop == *backdrop) || filledBackdrops.empty() || filledBackdrops[0].getBounds() != layer.getBounds())
+        {
             prepareFilledBackdrops (*backdrop);
-        drawSpectraOverBackdrop();
+            preparedBackdrop = *backdrop;
+        }
+        if (labelsImage.getBounds() != layer.getBounds() || labelsScale != layerScale)
+        {
+            prepareLabels();
+            labelsScale = layerScale;
+        }
+        renderLayerArea (layer.getBounds());
+        return;
     }
-    else
+
+    preparedBackdrop = {};
+    layer.clear (layer.getBounds());
     {
         juce::Image::BitmapData bitmap (layer, juce::Image::BitmapData::readWrite);
         drawSpectra<juce::PixelARGB> (bitmap);
     }
-
     juce::Graphics g (layer);
-    g.addTransform (juce::AffineTransform::scale (scale).translated ((float) -layerPixels.getX(), (float) -layerPixels.getY()));
-    clipToPanel (g);
+    toWindowUnits (g);
     paintCurve (g);
     paintPivotMarker (g);
     paintLabels (g);
+}
+
+/** Draws the picture again over the filled backdrops within some pixels of the layer. */
+void DisplayPanel::renderLayerArea (const juce::RectangleList<int>& pixels)
+{
+    computeFullRows();
+    for (const auto r : pixels)
+        drawSpectraOverBackdrop (r);
+    if (curveImageYs != picture.curveYs || curveImagePivot != picture.pivot || curveImage.getBounds() != layer.getBounds()
+        || curveImageScale != layerScale)
+        drawCurveImage();
+    for (const auto r : pixels)
+    {
+        blendCurve (r);
+        blendLabels (r);
+    }
+}
+
+/** Transforms a context drawing into a layer-sized image to the layer's window units, clipped to the well. */
+void DisplayPanel::toWindowUnits (juce::Graphics& g) const
+{
+    g.addTransform (juce::AffineTransform::scale (layerScale).translated ((float) -layerPixels.getX(), (float) -layerPixels.getY()));
+    clipToPanel (g);
+}
+
+/** The curve and the pivot marker drawn whole over nothing, and the rows each column of it covers:
+    blended into the layer where it is mended, they look the same whatever the mended area's edges. */
+void DisplayPanel::drawCurveImage()
+{
+    if (curveImage.getBounds() != layer.getBounds())
+        curveImage = juce::Image (juce::Image::ARGB, layer.getWidth(), layer.getHeight(), true);
+    else
+        curveImage.clear (curveImage.getBounds());
+    {
+        juce::Graphics g (curveImage);
+        toWindowUnits (g);
+        paintCurve (g);
+        paintPivotMarker (g);
+    }
+    curveImageYs = picture.curveYs;
+    curveImagePivot = picture.pivot;
+    curveImageScale = layerScale;
+
+    curveRows.assign ((size_t) curveImage.getWidth(), { std::numeric_limits<int>::max(), 0 });
+    const juce::Image::BitmapData pixels (curveImage, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < pixels.height; ++y)
+    {
+        const auto* line = reinterpret_cast<const juce::PixelARGB*> (pixels.getLinePointer (y));
+        for (int x = 0; x < pixels.width; ++x)
+            if (line[x].getAlpha() != 0)
+            {
+                auto& rows = curveRows[(size_t) x];
+                rows.first = std::min (rows.first, y);
+                rows.second = y + 1;
+            }
+    }
+}
+
+void DisplayPanel::blendCurve (juce::Rectangle<int> pixels)
+{
+    juce::Image::BitmapData to (layer, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (curveImage, juce::Image::BitmapData::readOnly);
+    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+    {
+        const auto rows = curveRows[(size_t) x];
+        for (int y = std::max (rows.first, pixels.getY()); y < std::min (rows.second, pixels.getBottom()); ++y)
+            reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (x, y))
+                ->blend (*reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (x, y)));
+    }
 }
 
 /** The backdrop under the well four times: bare, under the input's fill, under the output's, under
@@ -317,15 +514,10 @@ void DisplayPanel::prepareFilledBackdrops (const juce::Image& backdrop)
     filledBackdrops = { bare, input, withFill (bare, outputFillOpacity), withFill (input, outputFillOpacity) };
 }
 
-void DisplayPanel::drawSpectraOverBackdrop()
+/** The first row each fill covers fully, per pixel column of the layer. */
+void DisplayPanel::computeFullRows()
 {
-    juce::Image::BitmapData to (layer, juce::Image::BitmapData::writeOnly);
-    const juce::Image::BitmapData bare (filledBackdrops[0], juce::Image::BitmapData::readOnly),
-        input (filledBackdrops[1], juce::Image::BitmapData::readOnly), output (filledBackdrops[2], juce::Image::BitmapData::readOnly),
-        both (filledBackdrops[3], juce::Image::BitmapData::readOnly);
-
-    // the first row each fill covers fully, per column
-    const int width = to.width;
+    const int width = layer.getWidth();
     const auto fullFrom = [&] (const std::vector<float>& tops, std::vector<int>& rows)
     {
         rows.assign ((size_t) width, std::numeric_limits<int>::max());
@@ -339,26 +531,30 @@ void DisplayPanel::drawSpectraOverBackdrop()
     };
     fullFrom (picture.inputTops, inputFullRows);
     fullFrom (picture.outputTops, outputFullRows);
+}
 
-    for (int y = 0; y < to.height; ++y)
+void DisplayPanel::drawSpectraOverBackdrop (juce::Rectangle<int> pixels)
+{
+    juce::Image::BitmapData to (layer, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData bare (filledBackdrops[0], juce::Image::BitmapData::readOnly),
+        input (filledBackdrops[1], juce::Image::BitmapData::readOnly), output (filledBackdrops[2], juce::Image::BitmapData::readOnly),
+        both (filledBackdrops[3], juce::Image::BitmapData::readOnly);
+
+    // down each column: the bare backdrop above both fills' full rows, the one fill's copy between
+    // them and the copy under both fills below
+    const auto copyRows = [&to] (const juce::Image::BitmapData& from, int x, int firstRow, int endRow)
     {
-        auto* target = to.getLinePointer (y);
-        const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
-                                         both.getLinePointer (y) };
-        const auto whichAt = [&] (int x)
-        {
-            return (y >= inputFullRows[(size_t) x] ? 1 : 0) + (y >= outputFullRows[(size_t) x] ? 2 : 0);
-        };
-        // runs of columns showing the same image are copied whole
-        for (int x = 0; x < width;)
-        {
-            const int which = whichAt (x);
-            int end = x + 1;
-            while (end < width && whichAt (end) == which)
-                ++end;
-            std::memcpy (target + 3 * x, sources[which] + 3 * x, (size_t) (3 * (end - x)));
-            x = end;
-        }
+        for (int y = firstRow; y < endRow; ++y)
+            *reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (x, y)) = *reinterpret_cast<const juce::PixelRGB*> (from.getPixelPointer (x, y));
+    };
+    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+    {
+        const int inputRow = juce::jlimit (pixels.getY(), pixels.getBottom(), inputFullRows[(size_t) x]);
+        const int outputRow = juce::jlimit (pixels.getY(), pixels.getBottom(), outputFullRows[(size_t) x]);
+        const int upper = std::min (inputRow, outputRow), lower = std::max (inputRow, outputRow);
+        copyRows (bare, x, pixels.getY(), upper);
+        copyRows (inputRow < outputRow ? input : output, x, upper, lower);
+        copyRows (both, x, lower, pixels.getBottom());
     }
 
     // what is left: the row each fill's edge crosses, and the lines, blended in drawing order
@@ -368,7 +564,7 @@ void DisplayPanel::drawSpectraOverBackdrop()
         float fillOpacity, thickness, lineOpacity;
     };
     const Drawn drawn[] = { { picture.inputTops, inputFillOpacity, 1.0f, 0.35f }, { picture.outputTops, outputFillOpacity, 2.0f, 1.0f } };
-    for (int x = 0; x < width; ++x)
+    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
     {
         const float left = (float) (layerPixels.getX() + x) / layerScale, right = left + 1.0f / layerScale;
         const float side = 256.0f * juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * layerScale);
@@ -383,7 +579,7 @@ void DisplayPanel::drawSpectraOverBackdrop()
             const RowSpan edge (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), d.fillOpacity * side);
             const RowSpan line (spans.lineTop, spans.lineBottom, d.lineOpacity * side);
             for (const auto* span : { &edge, &line })
-                for (int y = std::max (0, span->topRow); y <= std::min (to.height - 1, std::max (span->bottomRow, span->end)); ++y)
+                for (int y = std::max (pixels.getY(), span->topRow); y <= std::min (pixels.getBottom() - 1, std::max (span->bottomRow, span->end)); ++y)
                     if (const auto alpha = span->alphaAt (y); alpha > 0)
                         reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (x, y))->blend (colour, alpha);
         }
@@ -511,7 +707,7 @@ void DisplayPanel::paintCurve (juce::Graphics& g)
             curve.lineTo (p);
     }
     g.setColour (juce::Colour (0xFFFFA500u));
-    g.strokePath (curve, juce::PathStrokeType (2.4f));
+    g.strokePath (curve, juce::PathStrokeType (curveThickness));
 }
 
 void DisplayPanel::paintPivotMarker (juce::Graphics& g) const
@@ -527,27 +723,72 @@ void DisplayPanel::paintPivotMarker (juce::Graphics& g) const
     dot (8.0f, 0xFF00D4FF);
 }
 
+/** The scale's labels, in window units: the frequencies under the grid, the spectrum levels on the
+    right and the response marks on the left. */
+const std::vector<DisplayPanel::Label>& DisplayPanel::labels()
+{
+    static const std::vector<Label> all = []
+    {
+        std::vector<Label> list;
+        for (size_t k = 0; k < std::size (gridFrequencies); ++k)
+        {
+            const float x = xOfFrequency (gridFrequencies[k]);
+            if (x > 26.0f && x < 684.0f)
+                list.push_back ({ frequencyTexts[k], { juce::roundToInt (x) - 20, 291, 40, 12 }, 11.0f, juce::Colour (0x4C000000u),
+                                  labelColour, juce::Justification::centred });
+        }
+        const juce::Colour shadow (0x4D000000u);
+        for (size_t k = 0; k < std::size (responseMarks); ++k)
+        {
+            const int level = levelLines[k], mark = responseMarks[k];
+            const int t = juce::roundToInt (yOfSpectrumDb ((float) level) - 6.0f);
+            list.push_back ({ juce::String (level), { 658, t, 25, 12 }, 10.5f, shadow, labelColour, juce::Justification::right });
+            list.push_back ({ (mark > 0 ? "+" : "") + juce::String (mark) + "dB", { 28, t, 40, 12 }, 10.5f, shadow,
+                              juce::Colour (mark == 0 ? 0xE600D4FFu : 0xB8DADADAu), juce::Justification::left });
+        }
+        return list;
+    }();
+    return all;
+}
+
 void DisplayPanel::paintLabels (juce::Graphics& g)
 {
-    g.setFont (getRegularFont (11.0f));
-    for (size_t k = 0; k < std::size (gridFrequencies); ++k)
+    for (const auto& label : labels())
     {
-        const float x = xOfFrequency (gridFrequencies[k]);
-        if (x > 26.0f && x < 684.0f)
-            shadowedText (g, frequencyTexts[k], { juce::roundToInt (x) - 20, 291, 40, 12 }, juce::Colour (0x4C000000u),
-                          labelColour, juce::Justification::centred, { 1, 1 });
+        g.setFont (getRegularFont (label.fontHeight));
+        shadowedText (g, label.text, label.area, label.shadow, label.colour, label.justification, labelShadowOffset);
     }
+}
 
-    g.setFont (getRegularFont (10.5f));
-    const juce::Colour shadow (0x4D000000u);
-    for (size_t k = 0; k < std::size (responseMarks); ++k)
+/** The labels drawn once over nothing, at the layer's pixel size, and where each lies in the layer. */
+void DisplayPanel::prepareLabels()
+{
+    labelsImage = juce::Image (juce::Image::ARGB, layer.getWidth(), layer.getHeight(), true);
+    juce::Graphics g (labelsImage);
+    toWindowUnits (g);
+    paintLabels (g);
+
+    labelPixels.clear();
+    for (const auto& label : labels())
     {
-        const int level = levelLines[k], mark = responseMarks[k];
-        const int t = juce::roundToInt (yOfSpectrumDb ((float) level) - 6.0f);
-        shadowedText (g, juce::String (level), { 658, t, 25, 12 }, shadow, labelColour, juce::Justification::right, { 1, 1 });
-        const auto text = (mark > 0 ? "+" : "") + juce::String (mark) + "dB";
-        shadowedText (g, text, { 28, t, 40, 12 }, shadow, juce::Colour (mark == 0 ? 0xE600D4FFu : 0xB8DADADAu),
-                      juce::Justification::left, { 1, 1 });
+        const auto drawn = label.area.getUnion (label.area + labelShadowOffset).toFloat() * layerScale;
+        labelPixels.push_back (drawn.getSmallestIntegerContainer().expanded (1).translated (-layerPixels.getX(), -layerPixels.getY())
+                                   .getIntersection (labelsImage.getBounds()));
+    }
+}
+
+/** Blends the prepared labels over the layer within some of its pixels. */
+void DisplayPanel::blendLabels (juce::Rectangle<int> pixels)
+{
+    juce::Image::BitmapData to (layer, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (labelsImage, juce::Image::BitmapData::readOnly);
+    for (const auto& area : labelPixels)
+    {
+        const auto both = area.getIntersection (pixels);
+        for (int y = both.getY(); y < both.getBottom(); ++y)
+            for (int x = both.getX(); x < both.getRight(); ++x)
+                reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (x, y))
+                    ->blend (*reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (x, y)));
     }
 }
 } // namespace kv3

@@ -22,10 +22,11 @@ struct SpectrumView
     The backdrop never changes, so the editor bakes it into its cached background.
 
     The live layer is drawn in two steps: update() turns a frame's data into the picture's geometry
-    (in window units) and says whether it differs from the last; paintLive() draws that geometry. The
-    drawn layer is kept at the pixel size it was last drawn for, so a repaint of an unchanged picture
-    only places it again. The spectra are drawn column by column of pixels: the fill a gradient, one
-    colour per column, revealed from the line down; the line the span its stroke covers in the column. */
+    (in window units) and says whether it differs from the last, and where; paintLive() draws that
+    geometry. The drawn layer is kept at the pixel size it was last drawn for: a new picture is drawn
+    into it only where it differs from the one drawn, and a repaint of an unchanged picture only places
+    it again. The spectra are drawn column by column of pixels: the fill a gradient, one colour per
+    column, revealed from the line down; the line the span its stroke covers in the column. */
 class DisplayPanel
 {
 public:
@@ -36,10 +37,17 @@ public:
     /** Takes one frame's data; true when the picture changed by more than a sixty-fourth of a pixel. */
     bool update (double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curve);
 
+    /** Where the last update() changed the picture, in window units: every pixel that differs lies
+        inside. Empty when it returned false. */
+    const juce::RectangleList<int>& changedArea() const noexcept { return changed; }
+
     /** Draws the live layer of the last update at the pixel scale of g. With the backdrop under it as
         an image at that scale (the editor's cached background), the layer is drawn opaque over a copy
         of it and placed without blending. */
     void paintLive (juce::Graphics& g, const juce::Image* backdrop = nullptr);
+
+    /** Whether the live layer drawn over this backdrop at this pixel scale covers its whole area. */
+    static bool coversOpaquely (const juce::Image& backdrop, float pixelScale);
 
     void paintLive (juce::Graphics& g, double sampleRate, SpectrumView input, SpectrumView output, const ResponseCurve& curve);
 
@@ -73,9 +81,13 @@ private:
                   SpectrumView spectrum);
     void computeTops (std::vector<float>& tops, double sampleRate, SpectrumView spectrum);
     void updateColumnBins (double sampleRate);
-    void renderLayer (float scale, const juce::Image* backdrop);
+    void markChanges (const Picture& before, const Picture& after);
+    bool needsWholeLayer (float scale, const juce::Image* backdrop) const;
+    void renderWholeLayer (float scale, const juce::Image* backdrop);
+    void renderLayerArea (const juce::RectangleList<int>& pixels);
     void prepareFilledBackdrops (const juce::Image& backdrop);
-    void drawSpectraOverBackdrop();
+    void computeFullRows();
+    void drawSpectraOverBackdrop (juce::Rectangle<int> pixels);
     struct ColumnSpans
     {
         float fillTop, fillBottom, lineTop, lineBottom; // layer pixel rows
@@ -83,13 +95,32 @@ private:
     ColumnSpans spansOf (const std::vector<float>& tops, int x, float thickness) const;
     template <typename PixelType>
     void drawSpectra (juce::Image::BitmapData& pixels);
+    void toWindowUnits (juce::Graphics& g) const;
+    void drawCurveImage();
+    void blendCurve (juce::Rectangle<int> pixels);
     void paintCurve (juce::Graphics& g);
     void paintPivotMarker (juce::Graphics& g) const;
+    struct Label
+    {
+        juce::String text;
+        juce::Rectangle<int> area;
+        float fontHeight;
+        juce::Colour shadow, colour;
+        juce::Justification justification;
+    };
+    static const std::vector<Label>& labels();
     static void paintLabels (juce::Graphics& g);
+    void prepareLabels();
+    void blendLabels (juce::Rectangle<int> pixels);
     static void clipToPanel (juce::Graphics& g);
 
     Picture picture, next;
     juce::Path curve;
+    juce::Image curveImage; // the curve and pivot marker over nothing, as last drawn
+    std::array<float, 101> curveImageYs {};
+    juce::Point<float> curveImagePivot;
+    float curveImageScale = 0.0f;
+    std::vector<std::pair<int, int>> curveRows; // the rows [first, end) the curve image covers, per column
     juce::FillType spectrumFill;
     std::vector<float> columnBins; // fractional bin of every window column at binRate
     double binRate = 0.0;
@@ -97,7 +128,13 @@ private:
     juce::Image layer;                 // the live layer at layerScale: over a copy of the backdrop, or transparent
     juce::Rectangle<int> layerPixels;  // where the layer lies, in pixels of that scale
     float layerScale = 0.0f;
-    bool layerDirty = true;
+    bool layerDirty = true;            // the whole layer is to be drawn
+    juce::RectangleList<int> changed;  // window units: what the last update changed
+    juce::RectangleList<int> undrawn;  // window units: what changed since the layer was drawn
+    juce::Image preparedBackdrop;      // the backdrop the filled backdrops were made from
+    juce::Image labelsImage;           // the labels over nothing, at labelsScale
+    float labelsScale = 0.0f;
+    std::vector<juce::Rectangle<int>> labelPixels; // where each label lies in the layer
     unsigned drawnCurveRevision = 0; // the curve's drawing is kept while its response stays
     DrawnSpectrum drawnInput, drawnOutput;
     std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column

@@ -316,8 +316,15 @@ void KV3AudioProcessorEditor::mouseDown (const juce::MouseEvent& e)
 }
 
 //==============================================================================
+void KV3AudioProcessorEditor::repaintFace (juce::Rectangle<int> area)
+{
+    face.repaint (area);
+    areaMarkedByTick.add (area);
+}
+
 void KV3AudioProcessorEditor::timerCallback()
 {
+    areaMarkedByTick.clear();
     if (owner.takeLearnResult())
     {
         if (juce::roundToInt (rawValue (ids::role, 1.0f)) != 0)
@@ -431,7 +438,8 @@ void KV3AudioProcessorEditor::refreshDisplay()
     const auto curveInputs = gatherCurveInputs();
     responseCurve.update (curveInputs);
     if (displayPanel.update (curveInputs.sampleRate, input, output, responseCurve))
-        face.repaint (kv3::DisplayPanel::area().getSmallestIntegerContainer());
+        for (const auto changed : displayPanel.changedArea())
+            repaintFace (changed);
 }
 
 void KV3AudioProcessorEditor::refreshMeters()
@@ -442,7 +450,7 @@ void KV3AudioProcessorEditor::refreshMeters()
     if (meterState.drawsLike (paintedMeters))
         return;
     paintedMeters = meterState;
-    face.repaint (kv3::meters::area());
+    repaintFace (kv3::meters::area());
 }
 
 void KV3AudioProcessorEditor::refreshTexts()
@@ -450,13 +458,13 @@ void KV3AudioProcessorEditor::refreshTexts()
     if (const auto text = learnFaceText(); text != paintedLearnFace)
     {
         paintedLearnFace = text;
-        face.repaint (learnButton.getBounds().expanded (2));
+        repaintFace (learnButton.getBounds().expanded (2));
     }
     if (const auto text = trackText(); text != paintedTrackText)
     {
         paintedTrackText = text;
-        face.repaint (trackButton.getBounds());
-        face.repaint (kv3::meters::area()); // the meters take the role's colour
+        repaintFace (trackButton.getBounds());
+        repaintFace (kv3::meters::area()); // the meters take the role's colour
     }
 }
 
@@ -474,9 +482,10 @@ void KV3AudioProcessorEditor::paintFace (juce::Graphics& g)
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     refreshBackground (pixelScale);
     const auto displayArea = kv3::DisplayPanel::area().getSmallestIntegerContainer();
-    if (! displayArea.contains (g.getClipBounds())) // the display's layer covers its own area
     {
         juce::Graphics::ScopedSaveState saved (g);
+        if (kv3::DisplayPanel::coversOpaquely (backgroundImage, pixelScale))
+            g.excludeClipRegion (displayArea);
         // the image has the pixel size of the face on screen: placing it is a plain copy
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale ((float) windowWidth / (float) backgroundImage.getWidth(),
@@ -486,7 +495,12 @@ void KV3AudioProcessorEditor::paintFace (juce::Graphics& g)
     if (g.clipRegionIntersects (displayArea))
         displayPanel.paintLive (g, &backgroundImage);
     if (g.clipRegionIntersects (kv3::meters::area()))
+    {
+        // a clip of a few rectangles: the meters' rounded bars are cut by each of them
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (kv3::meters::area());
         kv3::meters::paint (g, paintedMeters, juce::roundToInt (rawValue (ids::role, 1.0f)) == 1);
+    }
 }
 
 void KV3AudioProcessorEditor::paintOverFace (juce::Graphics& g)
@@ -597,9 +611,9 @@ void KV3AudioProcessorEditor::repaintChangedInsight()
                                bandReadout.hoveredBand(), bandReadout.text(), keyStatusLine.text() };
     if (now.keyLevelDb != paintedInsight.keyLevelDb || now.keyPeakDb != paintedInsight.keyPeakDb
         || now.thresholdDb != paintedInsight.thresholdDb || now.alpha != paintedInsight.alpha)
-        face.repaint (kv3::KeyScale::bounds());
+        repaintFace (kv3::KeyScale::bounds());
     if (now.band != paintedInsight.band || now.readout != paintedInsight.readout || now.status != paintedInsight.status)
-        face.repaint (kv3::DisplayPanel::area().getSmallestIntegerContainer());
+        repaintFace (kv3::DisplayPanel::area().getSmallestIntegerContainer());
     paintedInsight = now;
 }
 
@@ -609,9 +623,14 @@ void KV3AudioProcessorEditor::paintDuckingInsight (juce::Graphics& g)
         // the scale belongs to the threshold knob and dims with it
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (kv3::KeyScale::bounds());
-        g.beginTransparencyLayer (thresholdKnob.getAlpha());
-        keyScale.paint (g);
-        g.endTransparencyLayer();
+        if (const float alpha = thresholdKnob.getAlpha(); alpha >= 1.0f)
+            keyScale.paint (g);
+        else if (! g.isClipEmpty())
+        {
+            g.beginTransparencyLayer (alpha);
+            keyScale.paint (g);
+            g.endTransparencyLayer();
+        }
     }
     keyStatusLine.paint (g);
     bandReadout.paint (g);

@@ -55,8 +55,10 @@ public:
     /** The pixel size of the cached background, as last painted. */
     juce::Rectangle<int> getBackgroundPixelBounds() const noexcept { return backgroundImage.getBounds(); }
 
-    /** One timer tick: take a finished learn pass, update enablement, repaint. */
+    /** One timer tick: take a finished learn pass, update enablement, repaint what changed. */
     void timerCallback() override;
+    /** What the last tick marked for repainting, in design units. */
+    const juce::RectangleList<int>& getAreaMarkedByTick() const noexcept { return areaMarkedByTick; }
 
     /** Opens the feedback dialog over the window (a second click while it is open does nothing). */
     void showFeedbackDialog();
@@ -88,6 +90,7 @@ private:
     void setUpWindowSize();
     void paintFace (juce::Graphics&);
     void paintOverFace (juce::Graphics&);
+    void repaintFace (juce::Rectangle<int> area);
     void refreshDisplay();
     void refreshMeters();
     void refreshTexts();
@@ -152,6 +155,7 @@ private:
     std::vector<std::unique_ptr<ButtonAttachment>> buttonAttachments;
 
     juce::Image backgroundImage;
+    juce::RectangleList<int> areaMarkedByTick;
     bool backgroundDirty = true;
     kv3::DisplayPanel displayPanel;
     kv3::ResponseCurve responseCurve;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 namespace
@@ -162,4 +163,113 @@ TEST_F (Panel, DrawingFollowsEachNewSpectrumAndResponseAndIsKeptWhileTheyStay)
     flat.update (preparedInputs());
     EXPECT_TRUE (panel.update (rate, { low.data(), 2048 }, {}, flat));
 }
+
+/** A backdrop as the editor caches it: opaque, at the pixel size of the window on screen. */
+juce::Image backdropAt (float scale)
+{
+    juce::Image image (juce::Image::RGB, juce::roundToInt (982 * scale), juce::roundToInt (520 * scale), true);
+    juce::Graphics g (image);
+    g.fillAll (juce::Colour (0xFF0C0D10u));
+    g.addTransform (juce::AffineTransform::scale (scale));
+    DisplayPanel::paintBackdrop (g);
+    return image;
+}
+
+juce::Image paintAt (DisplayPanel& panel, const juce::Image& backdrop, float scale)
+{
+    juce::Image image (juce::Image::RGB, backdrop.getWidth(), backdrop.getHeight(), true);
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    panel.paintLive (g, &backdrop);
+    return image;
+}
+
+int differingPixels (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly), second (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < first.height; ++y)
+        for (int x = 0; x < first.width; ++x)
+            count += std::memcmp (first.getPixelPointer (x, y), second.getPixelPointer (x, y), (size_t) first.pixelStride) != 0 ? 1 : 0;
+    return count;
+}
+
+/** Frames that move as playing audio moves them: noisy spectra, a line sweeping, a spectrum that
+    comes and goes, the curve bending and its pivot moving, and frames where only one of them moves. */
+struct MovingFrames
+{
+    void next (int frame)
+    {
+        if (frame % 4 != 3) // every fourth frame the input stays
+            for (size_t k = 0; k < input.size(); ++k)
+                input[k] = 0.02f * random.nextFloat() + (k % 97 == 0 ? 0.5f : 0.0f);
+        std::fill (output.begin(), output.end(), 0.0f);
+        const auto centre = (size_t) (40 + 37 * frame);
+        for (size_t k = centre; k < centre + 6; ++k)
+            output[k] = 0.6f;
+        outputShown = frame % 5 != 2;
+        if (frame % 3 == 0)
+        {
+            curveInputs.gravity = 24.0f * random.nextFloat() - 12.0f;
+            curveInputs.pivot = 60.0f + 400.0f * random.nextFloat();
+            curveInputs.bandDuckDb[2] = -9.0f * random.nextFloat();
+        }
+        curve.update (curveInputs);
+    }
+
+    bool update (DisplayPanel& panel) const
+    {
+        return panel.update (48000.0, { input.data(), 2048 }, outputShown ? SpectrumView { output.data(), 2048 } : SpectrumView {}, curve);
+    }
+
+    juce::Random random { 11 };
+    std::vector<float> input = std::vector<float> (2048, 0.0f), output = std::vector<float> (2048, 0.0f);
+    bool outputShown = true;
+    CurveInputs curveInputs = preparedInputs();
+    ResponseCurve curve;
+};
+
+TEST (PanelLayer, MendedWhereThePictureChangedItMatchesALayerDrawnWholeAtEverySize)
+{
+    for (const float scale : { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f })
+    {
+        const auto backdrop = backdropAt (scale);
+        DisplayPanel mended;
+        MovingFrames frames;
+        for (int frame = 0; frame < 14; ++frame)
+        {
+            frames.next (frame);
+            frames.update (mended);
+            const auto drawn = paintAt (mended, backdrop, scale);
+            DisplayPanel whole;
+            frames.update (whole);
+            ASSERT_EQ (differingPixels (drawn, paintAt (whole, backdrop, scale)), 0) << "at " << scale << ", frame " << frame;
+        }
+    }
+}
+
+TEST (PanelLayer, ASmallChangeMarksASmallAreaAndNoChangeNone)
+{
+    auto in = preparedInputs();
+    ResponseCurve curve;
+    curve.update (in);
+    DisplayPanel panel;
+    auto bins = lineSpectrum (48000.0, 1000.0f, 0.5f);
+    ASSERT_TRUE (panel.update (48000.0, { bins.data(), 2048 }, {}, curve));
+    const auto well = DisplayPanel::area().getSmallestIntegerContainer();
+    EXPECT_EQ (panel.changedArea().getBounds(), well) << "the first picture is all new";
+    paintAt (panel, backdropAt (1.0f), 1.0f);
+
+    bins = lineSpectrum (48000.0, 1100.0f, 0.5f); // the line moves a little
+    ASSERT_TRUE (panel.update (48000.0, { bins.data(), 2048 }, {}, curve));
+    double marked = 0;
+    for (const auto r : panel.changedArea())
+        marked += r.getWidth() * r.getHeight();
+    EXPECT_LT (marked, 0.25 * well.getWidth() * well.getHeight());
+    EXPECT_TRUE (panel.changedArea().containsRectangle ({ juce::roundToInt (display::xOfFrequency (1050.0f)), 120, 1, 1 }));
+
+    EXPECT_FALSE (panel.update (48000.0, { bins.data(), 2048 }, {}, curve));
+    EXPECT_TRUE (panel.changedArea().isEmpty());
+}
 } // namespace
+

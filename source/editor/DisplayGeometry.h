@@ -13,6 +13,8 @@ constexpr float panelRight = panelLeft + panelWidth, panelBottom = panelTop + pa
 constexpr float usableHeightFraction = 0.92f; // the top 8 % stays free for the labels
 constexpr int spectrumColumns = 662;
 constexpr int curvePoints = 100;
+constexpr float wellCorner = 12.0f;     // the radius of the well's rounded corners
+constexpr float curveThickness = 2.4f;  // the response curve's stroke
 
 /** The rate the display maps bins with: the host's, or 44100 before the first preparation. */
 inline double displayRate (double sampleRate) noexcept { return sampleRate > 0.0 ? sampleRate : 44100.0; }
@@ -37,6 +39,14 @@ inline float yOfSpectrumDb (float dB) noexcept { return yOfLevel ((dB + 90.0f) /
 
 /** Response gains: -12 dB at the bottom, +12 dB at the top; 0 dB meets the -45 dB spectrum line. */
 inline float yOfResponseDb (float dB) noexcept { return yOfLevel ((dB + 12.0f) / 24.0f); }
+
+/** Limits drawing to the rounded well. */
+inline void clipToWell (juce::Graphics& g)
+{
+    juce::Path well;
+    well.addRoundedRectangle (panelLeft, panelTop, panelWidth, panelHeight, wellCorner);
+    g.reduceClipRegion (well);
+}
 
 inline float gainToDbFloored (double magnitude) noexcept
 {

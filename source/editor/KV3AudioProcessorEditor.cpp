@@ -484,8 +484,7 @@ void KV3AudioProcessorEditor::paintFace (juce::Graphics& g)
     const auto displayArea = kv3::DisplayPanel::area().getSmallestIntegerContainer();
     {
         juce::Graphics::ScopedSaveState saved (g);
-        if (kv3::DisplayPanel::coversOpaquely (backgroundImage, pixelScale))
-            g.excludeClipRegion (displayArea);
+        g.excludeClipRegion (displayArea); // the display's layer is opaque
         // the image has the pixel size of the face on screen: placing it is a plain copy
         g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
         g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale ((float) windowWidth / (float) backgroundImage.getWidth(),

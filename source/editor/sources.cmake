@@ -3,7 +3,9 @@
 target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Artwork.cpp
   ${CMAKE_CURRENT_LIST_DIR}/BandReadout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DisplayLayer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DisplayPanel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/DisplayPicture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditorRules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KV3AudioProcessorEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyScale.cpp

@@ -70,6 +70,9 @@ struct DuckingWindow : testing::Test
     /** Moves the real mouse input of the window's peer to a point of the window. */
     static void moveMouse (EditorHarness& h, juce::Point<float> p)
     {
+        // the X pointer goes there too: the server's own pointer events, which can arrive late (the window
+        // was mapped under the pointer), then agree with this move
+        juce::Desktop::getInstance().setMousePosition (h.editor->localPointToGlobal (p).roundToInt());
         h.editor->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p, juce::ModifierKeys(),
                                                juce::MouseInputSource::defaultPressure,
                                                juce::MouseInputSource::defaultOrientation, juce::Time::currentTimeMillis());

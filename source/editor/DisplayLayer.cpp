@@ -1,0 +1,412 @@
+#include "editor/DisplayLayer.h"
+
+#include "look/Fonts.h"
+
+#include <algorithm>
+
+namespace kv3
+{
+using namespace display;
+
+namespace
+{
+    constexpr float fillBottom = panelBottom + 2.0f; // the fills close just under the well's floor
+    constexpr float inputFillOpacity = 0.18f, outputFillOpacity = 0.42f;
+    const juce::PixelARGB curveColour = juce::Colour (0xFFFFA500u).getPixelARGB();
+
+    /** The lowest y (window units) the rounded well shows at a window x: its floor, raised in the
+        two rounded corners. */
+    float wellFloorAt (float x) noexcept
+    {
+        const float inset = std::min (x - panelLeft, panelRight - x);
+        if (inset >= wellCorner)
+            return panelBottom;
+        if (inset <= 0.0f)
+            return panelBottom - wellCorner;
+        const float dx = wellCorner - inset;
+        return panelBottom - wellCorner + std::sqrt (wellCorner * wellCorner - dx * dx);
+    }
+
+    juce::FillType makeSpectrumFill()
+    {
+        juce::ColourGradient gradient (juce::Colour (0xFFDF3B8Du), panelLeft, 0.0f, juce::Colour (0xFF9DFF00u), panelRight, 0.0f, false);
+        gradient.addColour (0.3, juce::Colour (0xFF00F2FFu));
+        gradient.addColour (0.7, juce::Colour (0xFF00F2FFu));
+        return juce::FillType (gradient);
+    }
+
+    //==========================================================================
+    struct Label
+    {
+        juce::String text;
+        juce::Rectangle<int> area;
+        float fontHeight;
+        juce::Colour shadow, colour;
+        juce::Justification justification;
+    };
+    const juce::Point<int> labelShadowOffset { 1, 1 };
+
+    /** The scale's labels, in window units: the frequencies under the grid, the spectrum levels on
+        the right and the response marks on the left. */
+    const std::vector<Label>& labels()
+    {
+        static const std::vector<Label> all = []
+        {
+            constexpr float frequencies[] = { 50, 100, 200, 500, 1000, 2000, 5000, 10000 };
+            constexpr const char* frequencyTexts[] = { "50", "100", "200", "500", "1k", "2k", "5k", "10k" };
+            constexpr int levels[] = { 0, -15, -30, -45, -60, -75 };
+            constexpr int responseMarks[] = { 12, 8, 4, 0, -4, -8 };
+            const juce::Colour labelColour (0xBDDADADAu), shadow (0x4D000000u);
+            std::vector<Label> list;
+            for (size_t k = 0; k < std::size (frequencies); ++k)
+            {
+                const float x = xOfFrequency (frequencies[k]);
+                if (x > 26.0f && x < 684.0f)
+                    list.push_back ({ frequencyTexts[k], { juce::roundToInt (x) - 20, 291, 40, 12 }, 11.0f, juce::Colour (0x4C000000u),
+                                      labelColour, juce::Justification::centred });
+            }
+            for (size_t k = 0; k < std::size (responseMarks); ++k)
+            {
+                const int level = levels[k], mark = responseMarks[k];
+                const int t = juce::roundToInt (yOfSpectrumDb ((float) level) - 6.0f);
+                list.push_back ({ juce::String (level), { 658, t, 25, 12 }, 10.5f, shadow, labelColour, juce::Justification::right });
+                list.push_back ({ (mark > 0 ? "+" : "") + juce::String (mark) + "dB", { 28, t, 40, 12 }, 10.5f, shadow,
+                                  juce::Colour (mark == 0 ? 0xE600D4FFu : 0xB8DADADAu), juce::Justification::left });
+            }
+            return list;
+        }();
+        return all;
+    }
+
+    void paintLabels (juce::Graphics& g)
+    {
+        for (const auto& label : labels())
+        {
+            g.setFont (getRegularFont (label.fontHeight));
+            g.setColour (label.shadow);
+            g.drawText (label.text, label.area + labelShadowOffset, label.justification, true);
+            g.setColour (label.colour);
+            g.drawText (label.text, label.area, label.justification, true);
+        }
+    }
+
+    void paintPivotMarker (juce::Graphics& g, juce::Point<float> centre)
+    {
+        const auto dot = [&] (float diameter, juce::uint32 argb)
+        {
+            g.setColour (juce::Colour (argb));
+            g.fillEllipse (juce::Rectangle<float> (diameter, diameter).withCentre (centre));
+        };
+        dot (18.0f, 0x2400D4FF);
+        dot (12.0f, 0x3800D4FF);
+        dot (8.0f, 0xFF00D4FF);
+    }
+} // namespace
+
+DisplayLayer::DisplayLayer() : spectrumFill (makeSpectrumFill()) {}
+
+bool DisplayLayer::canMend (float pixelScale, const juce::Image& backdrop) const noexcept
+{
+    return layer.isValid() && pixelScale == scale && preparedBackdrop == backdrop;
+}
+
+void DisplayLayer::drawWhole (const DisplayPicture& picture, float pixelScale, const juce::Image& backdrop)
+{
+    prepare (pixelScale, backdrop);
+    computeFullRows (picture);
+    drawArea (picture, layer.getBounds());
+}
+
+void DisplayLayer::mend (const DisplayPicture& picture, const juce::RectangleList<int>& windowArea)
+{
+    // the area in the layer's pixels, rounded out to whole pixels
+    juce::RectangleList<int> pixels;
+    for (const auto r : windowArea)
+        pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer().translated (-layerPixels.getX(), -layerPixels.getY()));
+    pixels.clipTo (layer.getBounds());
+    computeFullRows (picture);
+    for (const auto r : pixels)
+        drawArea (picture, r);
+}
+
+void DisplayLayer::paint (juce::Graphics& g) const
+{
+    // placed strip by strip, each only as far as the clip reaches into it: a clip of many rectangles
+    // over one whole image costs the framework far more than the copying
+    for (int first = 0; first < spectrumColumns; first += changeStripWidth)
+    {
+        juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (juce::Rectangle<int> ((int) panelLeft + first, (int) panelTop, changeStripWidth, (int) panelHeight));
+        if (g.isClipEmpty())
+            continue;
+        const auto pixels = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer().translated (-layerPixels.getX(), -layerPixels.getY())
+                                .getIntersection (layer.getBounds());
+        g.setOpacity (1.0f);
+        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+        g.drawImageTransformed (layer.getClippedImage (pixels),
+                                juce::AffineTransform::translation ((float) (layerPixels.getX() + pixels.getX()),
+                                                                    (float) (layerPixels.getY() + pixels.getY()))
+                                    .scaled (1.0f / scale));
+    }
+}
+
+//==============================================================================
+void DisplayLayer::prepare (float pixelScale, const juce::Image& backdrop)
+{
+    const auto pixels = (juce::Rectangle<float> (panelLeft, panelTop, panelWidth, panelHeight) * pixelScale).getSmallestIntegerContainer();
+    if (canMend (pixelScale, backdrop) && pixels == layerPixels)
+        return;
+    scale = pixelScale;
+    layerPixels = pixels;
+    layer = juce::Image (juce::Image::RGB, std::max (1, pixels.getWidth()), std::max (1, pixels.getHeight()), true);
+    columnColours.clear();
+    const auto& gradient = *spectrumFill.gradient;
+    for (int x = 0; x < layer.getWidth(); ++x)
+    {
+        const float windowX = ((float) (layerPixels.getX() + x) + 0.5f) / scale;
+        columnColours.push_back (gradient.getColourAtPosition ((windowX - panelLeft) / panelWidth).getPixelARGB());
+    }
+    prepareFilledBackdrops (backdrop);
+    preparedBackdrop = backdrop;
+    prepareLabels();
+    markerPivot = { std::numeric_limits<float>::max(), 0.0f };
+}
+
+/** The backdrop under the well four times: bare, under the input's fill, under the output's, under
+    both, each fill reaching down to the well's floor. Drawing the spectra then copies, pixel by pixel,
+    from the one that the two fills' lines leave showing there: the gradient revealed column by column. */
+void DisplayLayer::prepareFilledBackdrops (const juce::Image& backdrop)
+{
+    const auto bare = backdrop.getClippedImage (layerPixels).createCopy();
+    const float originY = (float) layerPixels.getY();
+    const auto withFill = [&] (const juce::Image& under, float opacity)
+    {
+        auto image = under.createCopy();
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+        for (int x = 0; x < pixels.width; ++x)
+        {
+            const float left = (float) (layerPixels.getX() + x) / scale;
+            const float floor = std::min (fillBottom, wellFloorAt (left + 0.5f / scale)) * scale - originY;
+            const RowSpan span (0.0f, floor, opacity * coverageOfWell (x));
+            for (int y = 0; y < pixels.height; ++y)
+                if (const auto alpha = span.alphaAt (y); alpha > 0)
+                    reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->blend (columnColours[(size_t) x], alpha);
+        }
+        return image;
+    };
+    const auto input = withFill (bare, inputFillOpacity);
+    filledBackdrops = { bare, input, withFill (bare, outputFillOpacity), withFill (input, outputFillOpacity) };
+}
+
+/** Transforms a context drawing into an image whose top left lies at imageOrigin in the layer to
+    window units, clipped to the well. */
+void DisplayLayer::toLayerPixels (juce::Graphics& g, juce::Point<int> imageOrigin) const
+{
+    const auto origin = (layerPixels.getPosition() + imageOrigin).toFloat();
+    g.addTransform (juce::AffineTransform::scale (scale).translated (-origin.x, -origin.y));
+    clipToWell (g);
+}
+
+/** The labels drawn once over nothing at the layer's size, and where each lies in the layer. */
+void DisplayLayer::prepareLabels()
+{
+    labelsImage = juce::Image (juce::Image::ARGB, layer.getWidth(), layer.getHeight(), true);
+    {
+        juce::Graphics g (labelsImage);
+        toLayerPixels (g, {});
+        paintLabels (g);
+    }
+    labelPixels.clear();
+    for (const auto& label : labels())
+    {
+        const auto drawn = label.area.getUnion (label.area + labelShadowOffset).toFloat() * scale;
+        labelPixels.push_back (drawn.getSmallestIntegerContainer().expanded (1).translated (-layerPixels.getX(), -layerPixels.getY()));
+    }
+}
+
+/** The pivot marker drawn over nothing where it lies, when it has moved. */
+void DisplayLayer::prepareMarker (juce::Point<float> pivot)
+{
+    if (pivot == markerPivot)
+        return;
+    markerPivot = pivot;
+    const auto area = (juce::Rectangle<float> (20.0f, 20.0f).withCentre (pivot) * scale).getSmallestIntegerContainer();
+    markerOrigin = area.getPosition() - layerPixels.getPosition();
+    markerImage = juce::Image (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+    juce::Graphics g (markerImage);
+    toLayerPixels (g, markerOrigin);
+    paintPivotMarker (g, pivot);
+}
+
+//==============================================================================
+/** Draws the picture within some pixels of the layer (its fills' full rows computed): the fills, the fills' edges and the lines in
+    drawing order (input, output, curve), then the pivot marker and the labels over them. */
+void DisplayLayer::drawArea (const DisplayPicture& picture, juce::Rectangle<int> pixels)
+{
+    copyFills (pixels);
+    drawEdgesAndLines (picture, pixels);
+    prepareMarker (picture.pivot);
+    blendImage (markerImage, markerOrigin, pixels);
+    for (const auto& area : labelPixels)
+        blendImage (labelsImage, {}, pixels.getIntersection (area));
+}
+
+/** The first row each fill covers fully, per pixel column of the layer. */
+void DisplayLayer::computeFullRows (const DisplayPicture& picture)
+{
+    const int width = layer.getWidth();
+    const auto fullFrom = [&] (const std::vector<float>& tops, std::vector<int>& rows)
+    {
+        rows.assign ((size_t) width, std::numeric_limits<int>::max());
+        if (tops.size() < 2)
+            return;
+        const auto line = Polyline::of (tops);
+        for (int x = 0; x < width; ++x)
+        {
+            const float centre = ((float) (layerPixels.getX() + x) + 0.5f) / scale;
+            rows[(size_t) x] = (int) std::ceil (line.yAt (centre) * scale - (float) layerPixels.getY());
+        }
+    };
+    fullFrom (picture.inputTops, inputFullRows);
+    fullFrom (picture.outputTops, outputFullRows);
+}
+
+/** Each pixel is copied from the backdrop its column's fills leave showing there: the bare one above
+    both fills' full rows, one fill's copy between them, the copy under both below. */
+void DisplayLayer::copyFills (juce::Rectangle<int> pixels)
+{
+    juce::Image::BitmapData to (layer, juce::Image::BitmapData::writeOnly);
+    const juce::Image::BitmapData bare (filledBackdrops[0], juce::Image::BitmapData::readOnly),
+        input (filledBackdrops[1], juce::Image::BitmapData::readOnly), output (filledBackdrops[2], juce::Image::BitmapData::readOnly),
+        both (filledBackdrops[3], juce::Image::BitmapData::readOnly);
+    const int* inputRows = inputFullRows.data();
+    const int* outputRows = outputFullRows.data();
+    // row by row, so that every image is read in the order it lies in memory
+    for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+    {
+        const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
+                                         both.getLinePointer (y) };
+        auto* target = to.getLinePointer (y);
+        for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+        {
+            const int which = (y >= inputRows[x] ? 1 : 0) | (y >= outputRows[x] ? 2 : 0);
+            const auto* source = sources[which] + 3 * x;
+            auto* pixel = target + 3 * x;
+            pixel[0] = source[0];
+            pixel[1] = source[1];
+            pixel[2] = source[2];
+        }
+    }
+}
+
+/** What the copies leave: the row each fill's edge crosses, and the lines, blended in drawing order. */
+void DisplayLayer::drawEdgesAndLines (const DisplayPicture& picture, juce::Rectangle<int> pixels)
+{
+    juce::Image::BitmapData to (layer, juce::Image::BitmapData::readWrite);
+    const auto blendSpan = [&] (const RowSpan& span, int x, juce::PixelARGB colour)
+    {
+        const int firstRow = std::max (pixels.getY(), span.topRow), lastRow = std::min (pixels.getBottom() - 1, span.lastRow());
+        auto* pixel = to.getPixelPointer (x, firstRow);
+        for (int y = firstRow; y <= lastRow; ++y, pixel += to.lineStride)
+            if (const auto alpha = span.alphaAt (y); alpha > 0)
+                reinterpret_cast<juce::PixelRGB*> (pixel)->blend (colour, alpha);
+    };
+    struct Spectrum
+    {
+        const std::vector<float>& tops;
+        float fillOpacity, thickness, lineOpacity;
+    };
+    const Spectrum spectra[] = { { picture.inputTops, inputFillOpacity, 1.0f, 0.35f }, { picture.outputTops, outputFillOpacity, 2.0f, 1.0f } };
+    const auto curve = Polyline::curveOf (picture);
+    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+    {
+        const float side = coverageOfWell (x);
+        if (side <= 0.0f)
+            continue;
+        for (const auto& s : spectra)
+        {
+            if (s.tops.size() < 2)
+                continue;
+            const auto spans = spansOf (Polyline::of (s.tops), x, s.thickness);
+            blendSpan (RowSpan (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), s.fillOpacity * side), x,
+                       columnColours[(size_t) x]);
+            blendSpan (RowSpan (spans.lineTop, spans.lineBottom, s.lineOpacity * side), x, columnColours[(size_t) x]);
+        }
+        const auto spans = spansOf (curve, x, curveThickness);
+        blendSpan (RowSpan (spans.lineTop, spans.lineBottom, side), x, curveColour);
+    }
+}
+
+/** 256 times the share of a pixel column inside the well's straight sides (they cut the first and last). */
+float DisplayLayer::coverageOfWell (int x) const noexcept
+{
+    const float left = (float) (layerPixels.getX() + x) / scale, right = left + 1.0f / scale;
+    return 256.0f * juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * scale);
+}
+
+/** Where a line covers one pixel column: its fill from the line down to the well's floor, and the
+    span its stroke covers there (the line's rise across the column and its thickness measured
+    upright), in the layer's pixel rows. */
+DisplayLayer::ColumnSpans DisplayLayer::spansOf (Polyline line, int x, float thickness) const
+{
+    const float columnWidth = 1.0f / scale, originY = (float) layerPixels.getY();
+    const float left = (float) (layerPixels.getX() + x) / scale, right = left + columnWidth, centre = left + 0.5f * columnWidth;
+    const float floor = std::min (fillBottom, wellFloorAt (centre));
+
+    const float yLeft = line.yAt (left), yRight = line.yAt (right);
+    float high = std::min (yLeft, yRight), low = std::max (yLeft, yRight);
+    float steepest = std::abs (yRight - yLeft) / columnWidth;
+    for (float k = std::ceil ((left - panelLeft) / line.step);; k += 1.0f)
+    {
+        const float vertex = panelLeft + k * line.step;
+        if (vertex >= right)
+            break;
+        const float y = line.yAt (vertex);
+        high = std::min (high, y);
+        low = std::max (low, y);
+        steepest = std::max ({ steepest, std::abs (y - yLeft) / std::max (vertex - left, 1.0e-3f),
+                               std::abs (yRight - y) / std::max (right - vertex, 1.0e-3f) });
+    }
+    const float halfUpright = 0.5f * thickness * std::sqrt (1.0f + steepest * steepest);
+    return { line.yAt (centre) * scale - originY, floor * scale - originY, (high - halfUpright) * scale - originY,
+             std::min (low + halfUpright, floor) * scale - originY };
+}
+
+DisplayLayer::RowSpan::RowSpan (float top, float bottom, float alpha256)
+{
+    if (bottom <= top)
+        return;
+    topRow = (int) std::floor (top);
+    bottomRow = (int) std::ceil (bottom) - 1;
+    const auto alphaOf = [alpha256] (float coverage) { return (juce::uint32) (alpha256 * coverage + 0.5f); };
+    if (topRow == bottomRow)
+    {
+        topAlpha = alphaOf (bottom - top);
+        first = end = topRow + 1;
+        bottomRow = -1;
+        return;
+    }
+    topAlpha = alphaOf ((float) (topRow + 1) - top);
+    bottomAlpha = alphaOf (bottom - (float) bottomRow);
+    fullAlpha = alphaOf (1.0f);
+    first = topRow + 1;
+    end = bottomRow;
+}
+
+/** Blends an image drawn over nothing, lying at origin in the layer, within some of its pixels. */
+void DisplayLayer::blendImage (const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> pixels)
+{
+    const auto both = pixels.getIntersection (image.getBounds() + origin);
+    if (both.isEmpty())
+        return;
+    juce::Image::BitmapData to (layer, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
+    for (int y = both.getY(); y < both.getBottom(); ++y)
+    {
+        auto* target = reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (both.getX(), y));
+        const auto* source = reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (both.getX() - origin.x, y - origin.y));
+        for (int x = 0; x < both.getWidth(); ++x)
+            target[x].blend (source[x]);
+    }
+}
+} // namespace kv3

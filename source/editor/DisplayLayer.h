@@ -1,0 +1,86 @@
+#pragma once
+
+#include "editor/DisplayPicture.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <limits>
+#include <vector>
+
+namespace kv3
+{
+/** The display's live layer at the pixel size it is shown at, drawn opaque over a copy of the
+    display's backdrop: both spectra, the response curve with its pivot marker, and the scale's labels.
+
+    The spectra and the curve are drawn column by column of pixels: a fill is a copy of the backdrop
+    kept under that fill (the gradient revealed from the line down), a line is the span its stroke
+    covers in the column. The pivot marker and the labels are drawn once into images of their own and
+    blended in. So every pixel depends only on the picture near it, and a layer mended where the picture
+    changed is, pixel for pixel, the layer drawn whole. */
+class DisplayLayer
+{
+public:
+    DisplayLayer();
+
+    /** Whether the layer holds a drawing at this pixel scale over this backdrop, to be mended. */
+    bool canMend (float scale, const juce::Image& backdrop) const noexcept;
+
+    /** Draws the picture whole. The backdrop is opaque (RGB) and covers the well at this scale. */
+    void drawWhole (const DisplayPicture& picture, float scale, const juce::Image& backdrop);
+
+    /** Draws the picture again within an area in window units. */
+    void mend (const DisplayPicture& picture, const juce::RectangleList<int>& windowArea);
+
+    /** Places the layer, a plain copy of its pixels when g has the layer's pixel scale. */
+    void paint (juce::Graphics& g) const;
+
+private:
+    struct ColumnSpans
+    {
+        float fillTop, fillBottom, lineTop, lineBottom; // layer pixel rows
+    };
+    /** Rows of one pixel column a span covers: fully from first to end, partly at topRow and bottomRow. */
+    struct RowSpan
+    {
+        RowSpan (float top, float bottom, float alpha256);
+
+        juce::uint32 alphaAt (int row) const noexcept
+        {
+            if (row >= first && row < end)
+                return fullAlpha;
+            return row == topRow ? topAlpha : row == bottomRow ? bottomAlpha : 0u;
+        }
+        int lastRow() const noexcept { return std::max (bottomRow, end); }
+
+        int topRow = 0, first = 0, end = 0, bottomRow = -1;
+        juce::uint32 topAlpha = 0, fullAlpha = 0, bottomAlpha = 0;
+    };
+
+    void prepare (float scale, const juce::Image& backdrop);
+    void prepareFilledBackdrops (const juce::Image& backdrop);
+    void prepareLabels();
+    void prepareMarker (juce::Point<float> pivot);
+    void toLayerPixels (juce::Graphics& g, juce::Point<int> imageOrigin) const;
+    void drawArea (const DisplayPicture& picture, juce::Rectangle<int> pixels);
+    void computeFullRows (const DisplayPicture& picture);
+    void copyFills (juce::Rectangle<int> pixels);
+    void drawEdgesAndLines (const DisplayPicture& picture, juce::Rectangle<int> pixels);
+    ColumnSpans spansOf (Polyline line, int x, float thickness) const;
+    float coverageOfWell (int x) const noexcept;
+    void blendImage (const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> pixels);
+
+    juce::FillType spectrumFill;
+    juce::Image layer;                // RGB, at scale
+    juce::Rectangle<int> layerPixels; // where the layer lies, in pixels of that scale
+    float scale = 0.0f;
+    juce::Image preparedBackdrop;     // the backdrop the filled backdrops were made from
+    std::vector<juce::Image> filledBackdrops; // under the well: bare, under the input's fill, the output's, both
+    std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column
+    std::vector<int> inputFullRows, outputFullRows; // the first row each fill covers fully, per column
+    juce::Image labelsImage;          // the labels over nothing, layer-sized
+    std::vector<juce::Rectangle<int>> labelPixels; // where each label lies in the layer
+    juce::Image markerImage;          // the pivot marker over nothing, at markerOrigin in the layer
+    juce::Point<int> markerOrigin;
+    juce::Point<float> markerPivot { std::numeric_limits<float>::max(), 0.0f };
+};
+} // namespace kv3

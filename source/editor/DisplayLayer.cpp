@@ -113,7 +113,7 @@ bool DisplayLayer::canMend (float pixelScale, const juce::Image& backdrop) const
 void DisplayLayer::drawWhole (const DisplayPicture& picture, float pixelScale, const juce::Image& backdrop)
 {
     prepare (pixelScale, backdrop);
-    computeFullRows (picture);
+    computeColumns (picture, layer.getBounds().getHorizontalRange());
     drawArea (picture, layer.getBounds());
 }
 
@@ -124,7 +124,7 @@ void DisplayLayer::mend (const DisplayPicture& picture, const juce::RectangleLis
     for (const auto r : windowArea)
         pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer().translated (-layerPixels.getX(), -layerPixels.getY()));
     pixels.clipTo (layer.getBounds());
-    computeFullRows (picture);
+    computeColumns (picture, pixels.getBounds().getHorizontalRange());
     for (const auto r : pixels)
         drawArea (picture, r);
 }
@@ -244,31 +244,53 @@ void DisplayLayer::prepareMarker (juce::Point<float> pivot)
 void DisplayLayer::drawArea (const DisplayPicture& picture, juce::Rectangle<int> pixels)
 {
     copyFills (pixels);
-    drawEdgesAndLines (picture, pixels);
+    drawEdgesAndLines (pixels);
     prepareMarker (picture.pivot);
     blendImage (markerImage, markerOrigin, pixels);
     for (const auto& area : labelPixels)
         blendImage (labelsImage, {}, pixels.getIntersection (area));
 }
 
-/** The first row each fill covers fully, per pixel column of the layer. */
-void DisplayLayer::computeFullRows (const DisplayPicture& picture)
+/** What covers each pixel column in a range: the first row each fill covers fully, and the spans of
+    the fills' edges and of the lines, in drawing order. */
+void DisplayLayer::computeColumns (const DisplayPicture& picture, juce::Range<int> range)
 {
-    const int width = layer.getWidth();
-    const auto fullFrom = [&] (const std::vector<float>& tops, std::vector<int>& rows)
+    const auto width = (size_t) layer.getWidth();
+    inputFullRows.assign (width, std::numeric_limits<int>::max());
+    outputFullRows.assign (width, std::numeric_limits<int>::max());
+    columns.resize (width);
+    struct Spectrum
     {
-        rows.assign ((size_t) width, std::numeric_limits<int>::max());
-        if (tops.size() < 2)
-            return;
-        const auto line = Polyline::of (tops);
-        for (int x = 0; x < width; ++x)
-        {
-            const float centre = ((float) (layerPixels.getX() + x) + 0.5f) / scale;
-            rows[(size_t) x] = (int) std::ceil (line.yAt (centre) * scale - (float) layerPixels.getY());
-        }
+        const std::vector<float>& tops;
+        std::vector<int>& fullRows;
+        float fillOpacity, thickness, lineOpacity;
     };
-    fullFrom (picture.inputTops, inputFullRows);
-    fullFrom (picture.outputTops, outputFullRows);
+    const Spectrum spectra[] = { { picture.inputTops, inputFullRows, inputFillOpacity, 1.0f, 0.35f },
+                                 { picture.outputTops, outputFullRows, outputFillOpacity, 2.0f, 1.0f } };
+    const auto curve = Polyline::curveOf (picture);
+    for (int x = range.getStart(); x < range.getEnd(); ++x)
+    {
+        auto& column = columns[(size_t) x];
+        column.spans.clear();
+        const float side = coverageOfWell (x);
+        for (const auto& s : spectra)
+        {
+            if (s.tops.size() < 2)
+                continue;
+            const auto spans = spansOf (Polyline::of (s.tops), x, s.thickness);
+            s.fullRows[(size_t) x] = (int) std::ceil (spans.fillTop);
+            if (side <= 0.0f)
+                continue;
+            column.spans.push_back ({ RowSpan (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), s.fillOpacity * side),
+                                      columnColours[(size_t) x] });
+            column.spans.push_back ({ RowSpan (spans.lineTop, spans.lineBottom, s.lineOpacity * side), columnColours[(size_t) x] });
+        }
+        if (side > 0.0f)
+        {
+            const auto spans = spansOf (curve, x, curveThickness);
+            column.spans.push_back ({ RowSpan (spans.lineTop, spans.lineBottom, side), curveColour });
+        }
+    }
 }
 
 /** Each pixel is copied from the backdrop its column's fills leave showing there: the bare one above
@@ -300,41 +322,18 @@ void DisplayLayer::copyFills (juce::Rectangle<int> pixels)
 }
 
 /** What the copies leave: the row each fill's edge crosses, and the lines, blended in drawing order. */
-void DisplayLayer::drawEdgesAndLines (const DisplayPicture& picture, juce::Rectangle<int> pixels)
+void DisplayLayer::drawEdgesAndLines (juce::Rectangle<int> pixels)
 {
     juce::Image::BitmapData to (layer, juce::Image::BitmapData::readWrite);
-    const auto blendSpan = [&] (const RowSpan& span, int x, juce::PixelARGB colour)
-    {
-        const int firstRow = std::max (pixels.getY(), span.topRow), lastRow = std::min (pixels.getBottom() - 1, span.lastRow());
-        auto* pixel = to.getPixelPointer (x, firstRow);
-        for (int y = firstRow; y <= lastRow; ++y, pixel += to.lineStride)
-            if (const auto alpha = span.alphaAt (y); alpha > 0)
-                reinterpret_cast<juce::PixelRGB*> (pixel)->blend (colour, alpha);
-    };
-    struct Spectrum
-    {
-        const std::vector<float>& tops;
-        float fillOpacity, thickness, lineOpacity;
-    };
-    const Spectrum spectra[] = { { picture.inputTops, inputFillOpacity, 1.0f, 0.35f }, { picture.outputTops, outputFillOpacity, 2.0f, 1.0f } };
-    const auto curve = Polyline::curveOf (picture);
     for (int x = pixels.getX(); x < pixels.getRight(); ++x)
-    {
-        const float side = coverageOfWell (x);
-        if (side <= 0.0f)
-            continue;
-        for (const auto& s : spectra)
+        for (const auto& [span, colour] : columns[(size_t) x].spans)
         {
-            if (s.tops.size() < 2)
-                continue;
-            const auto spans = spansOf (Polyline::of (s.tops), x, s.thickness);
-            blendSpan (RowSpan (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), s.fillOpacity * side), x,
-                       columnColours[(size_t) x]);
-            blendSpan (RowSpan (spans.lineTop, spans.lineBottom, s.lineOpacity * side), x, columnColours[(size_t) x]);
+            const int firstRow = std::max (pixels.getY(), span.topRow), lastRow = std::min (pixels.getBottom() - 1, span.lastRow());
+            auto* pixel = to.getPixelPointer (x, std::max (0, firstRow));
+            for (int y = firstRow; y <= lastRow; ++y, pixel += to.lineStride)
+                if (const auto alpha = span.alphaAt (y); alpha > 0)
+                    reinterpret_cast<juce::PixelRGB*> (pixel)->blend (colour, alpha);
         }
-        const auto spans = spansOf (curve, x, curveThickness);
-        blendSpan (RowSpan (spans.lineTop, spans.lineBottom, side), x, curveColour);
-    }
 }
 
 /** 256 times the share of a pixel column inside the well's straight sides (they cut the first and last). */

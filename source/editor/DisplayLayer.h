@@ -42,6 +42,7 @@ private:
     /** Rows of one pixel column a span covers: fully from first to end, partly at topRow and bottomRow. */
     struct RowSpan
     {
+        RowSpan() = default;
         RowSpan (float top, float bottom, float alpha256);
 
         juce::uint32 alphaAt (int row) const noexcept
@@ -62,9 +63,9 @@ private:
     void prepareMarker (juce::Point<float> pivot);
     void toLayerPixels (juce::Graphics& g, juce::Point<int> imageOrigin) const;
     void drawArea (const DisplayPicture& picture, juce::Rectangle<int> pixels);
-    void computeFullRows (const DisplayPicture& picture);
+    void computeColumns (const DisplayPicture& picture, juce::Range<int> range);
     void copyFills (juce::Rectangle<int> pixels);
-    void drawEdgesAndLines (const DisplayPicture& picture, juce::Rectangle<int> pixels);
+    void drawEdgesAndLines (juce::Rectangle<int> pixels);
     ColumnSpans spansOf (Polyline line, int x, float thickness) const;
     float coverageOfWell (int x) const noexcept;
     void blendImage (const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> pixels);
@@ -77,6 +78,16 @@ private:
     std::vector<juce::Image> filledBackdrops; // under the well: bare, under the input's fill, the output's, both
     std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column
     std::vector<int> inputFullRows, outputFullRows; // the first row each fill covers fully, per column
+    struct ColouredSpan
+    {
+        RowSpan span;
+        juce::PixelARGB colour;
+    };
+    struct Column
+    {
+        std::vector<ColouredSpan> spans; // the fills' edges and the lines, in drawing order
+    };
+    std::vector<Column> columns;
     juce::Image labelsImage;          // the labels over nothing, layer-sized
     std::vector<juce::Rectangle<int>> labelPixels; // where each label lies in the layer
     juce::Image markerImage;          // the pivot marker over nothing, at markerOrigin in the layer

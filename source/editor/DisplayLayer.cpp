@@ -114,7 +114,8 @@ void DisplayLayer::drawWhole (const DisplayPicture& picture, float pixelScale, c
 {
     prepare (pixelScale, backdrop);
     computeColumns (picture, layer.getBounds().getHorizontalRange());
-    drawArea (picture, layer.getBounds());
+    prepareMarker (picture.pivot);
+    drawArea (layer.getBounds());
 }
 
 void DisplayLayer::mend (const DisplayPicture& picture, const juce::RectangleList<int>& windowArea)
@@ -125,8 +126,9 @@ void DisplayLayer::mend (const DisplayPicture& picture, const juce::RectangleLis
         pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer().translated (-layerPixels.getX(), -layerPixels.getY()));
     pixels.clipTo (layer.getBounds());
     computeColumns (picture, pixels.getBounds().getHorizontalRange());
+    prepareMarker (picture.pivot);
     for (const auto r : pixels)
-        drawArea (picture, r);
+        drawArea (r);
 }
 
 void DisplayLayer::paint (juce::Graphics& g) const
@@ -168,6 +170,9 @@ void DisplayLayer::prepare (float pixelScale, const juce::Image& backdrop)
     }
     prepareFilledBackdrops (backdrop);
     preparedBackdrop = backdrop;
+    inputFullRows.resize ((size_t) layer.getWidth());
+    outputFullRows.resize ((size_t) layer.getWidth());
+    columns.resize ((size_t) layer.getWidth());
     prepareLabels();
     markerPivot = { std::numeric_limits<float>::max(), 0.0f };
 }
@@ -239,13 +244,12 @@ void DisplayLayer::prepareMarker (juce::Point<float> pivot)
 }
 
 //==============================================================================
-/** Draws the picture within some pixels of the layer (its fills' full rows computed): the fills, the fills' edges and the lines in
-    drawing order (input, output, curve), then the pivot marker and the labels over them. */
-void DisplayLayer::drawArea (const DisplayPicture& picture, juce::Rectangle<int> pixels)
+/** Draws the prepared picture within some pixels of the layer: the fills, the fills' edges and the
+    lines in drawing order (input, output, curve), then the pivot marker and the labels over them. */
+void DisplayLayer::drawArea (juce::Rectangle<int> pixels)
 {
     copyFills (pixels);
     drawEdgesAndLines (pixels);
-    prepareMarker (picture.pivot);
     blendImage (markerImage, markerOrigin, pixels);
     for (const auto& area : labelPixels)
         blendImage (labelsImage, {}, pixels.getIntersection (area));
@@ -255,10 +259,6 @@ void DisplayLayer::drawArea (const DisplayPicture& picture, juce::Rectangle<int>
     the fills' edges and of the lines, in drawing order. */
 void DisplayLayer::computeColumns (const DisplayPicture& picture, juce::Range<int> range)
 {
-    const auto width = (size_t) layer.getWidth();
-    inputFullRows.assign (width, std::numeric_limits<int>::max());
-    outputFullRows.assign (width, std::numeric_limits<int>::max());
-    columns.resize (width);
     struct Spectrum
     {
         const std::vector<float>& tops;
@@ -275,6 +275,7 @@ void DisplayLayer::computeColumns (const DisplayPicture& picture, juce::Range<in
         const float side = coverageOfWell (x);
         for (const auto& s : spectra)
         {
+            s.fullRows[(size_t) x] = std::numeric_limits<int>::max();
             if (s.tops.size() < 2)
                 continue;
             const auto spans = spansOf (Polyline::of (s.tops), x, s.thickness);

@@ -62,7 +62,7 @@ private:
     void prepareLabels();
     void prepareMarker (juce::Point<float> pivot);
     void toLayerPixels (juce::Graphics& g, juce::Point<int> imageOrigin) const;
-    void drawArea (const DisplayPicture& picture, juce::Rectangle<int> pixels);
+    void drawArea (juce::Rectangle<int> pixels);
     void computeColumns (const DisplayPicture& picture, juce::Range<int> range);
     void copyFills (juce::Rectangle<int> pixels);
     void drawEdgesAndLines (juce::Rectangle<int> pixels);

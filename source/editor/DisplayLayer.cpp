@@ -1,8 +1,11 @@
 #include "editor/DisplayLayer.h"
 
+#include "editor/PixelImage.h"
+#include "editor/Prefetch.h"
 #include "look/Fonts.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace kv3
 {
@@ -25,6 +28,25 @@ namespace
             return panelBottom - wellCorner;
         const float dx = wellCorner - inset;
         return panelBottom - wellCorner + std::sqrt (wellCorner * wellCorner - dx * dx);
+    }
+
+    /** The columns an area covers, as ranges apart from one another: a change at both ends of the
+        well leaves the columns between alone. */
+    std::vector<juce::Range<int>> columnRangesOf (const juce::RectangleList<int>& area)
+    {
+        std::vector<juce::Range<int>> ranges;
+        for (const auto r : area)
+            ranges.push_back (r.getHorizontalRange());
+        std::sort (ranges.begin(), ranges.end(), [] (auto a, auto b) { return a.getStart() < b.getStart(); });
+        std::vector<juce::Range<int>> merged;
+        for (const auto range : ranges)
+        {
+            if (! merged.empty() && range.getStart() <= merged.back().getEnd())
+                merged.back() = merged.back().getUnionWith (range);
+            else
+                merged.push_back (range);
+        }
+        return merged;
     }
 
     juce::FillType makeSpectrumFill()
@@ -125,7 +147,8 @@ void DisplayLayer::mend (const DisplayPicture& picture, const juce::RectangleLis
     for (const auto r : windowArea)
         pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer().translated (-layerPixels.getX(), -layerPixels.getY()));
     pixels.clipTo (layer.getBounds());
-    computeColumns (picture, pixels.getBounds().getHorizontalRange());
+    for (const auto columnRange : columnRangesOf (pixels))
+        computeColumns (picture, columnRange);
     prepareMarker (picture.pivot);
     for (const auto r : pixels)
         drawArea (r);
@@ -139,16 +162,7 @@ void DisplayLayer::paint (juce::Graphics& g) const
     {
         juce::Graphics::ScopedSaveState saved (g);
         g.reduceClipRegion (juce::Rectangle<int> ((int) panelLeft + first, (int) panelTop, changeStripWidth, (int) panelHeight));
-        if (g.isClipEmpty())
-            continue;
-        const auto pixels = (g.getClipBounds().toFloat() * scale).getSmallestIntegerContainer().translated (-layerPixels.getX(), -layerPixels.getY())
-                                .getIntersection (layer.getBounds());
-        g.setOpacity (1.0f);
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (layer.getClippedImage (pixels),
-                                juce::AffineTransform::translation ((float) (layerPixels.getX() + pixels.getX()),
-                                                                    (float) (layerPixels.getY() + pixels.getY()))
-                                    .scaled (1.0f / scale));
+        placePixelImage (g, layer, layerPixels.getPosition(), scale);
     }
 }
 
@@ -173,6 +187,7 @@ void DisplayLayer::prepare (float pixelScale, const juce::Image& backdrop)
     inputFullRows.resize ((size_t) layer.getWidth());
     outputFullRows.resize ((size_t) layer.getWidth());
     columns.resize ((size_t) layer.getWidth());
+    rowBuffer.resize (3 * (size_t) layer.getWidth());
     prepareLabels();
     markerPivot = { std::numeric_limits<float>::max(), 0.0f };
 }
@@ -304,21 +319,48 @@ void DisplayLayer::copyFills (juce::Rectangle<int> pixels)
         both (filledBackdrops[3], juce::Image::BitmapData::readOnly);
     const int* inputRows = inputFullRows.data();
     const int* outputRows = outputFullRows.data();
+    // rows above every fill's line and rows below every line are copied whole from one backdrop
+    int allBare = std::numeric_limits<int>::max(), allBoth = std::numeric_limits<int>::min();
+    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+    {
+        allBare = std::min ({ allBare, inputRows[x], outputRows[x] });
+        allBoth = std::max ({ allBoth, inputRows[x], outputRows[x] });
+    }
+    const auto rowBytes = (size_t) (3 * pixels.getWidth());
+    const auto prefetchRow = [&] (int y)
+    {
+        for (const auto* source : { &bare, &input, &output, &both })
+            if ((source == &bare || y >= allBare) && (source == &both || y < allBoth))
+                prefetchBytes (source->getPixelPointer (pixels.getX(), y), rowBytes);
+    };
+    constexpr int rowsAhead = 3;
+    for (int y = pixels.getY(); y < std::min (pixels.getBottom(), pixels.getY() + rowsAhead); ++y)
+        prefetchRow (y);
     // row by row, so that every image is read in the order it lies in memory
     for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
     {
+        if (y + rowsAhead < pixels.getBottom())
+            prefetchRow (y + rowsAhead);
+        auto* target = to.getPixelPointer (pixels.getX(), y);
+        if (y < allBare || y >= allBoth)
+        {
+            std::memcpy (target, (y < allBare ? bare : both).getPixelPointer (pixels.getX(), y), rowBytes);
+            continue;
+        }
         const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
                                          both.getLinePointer (y) };
-        auto* target = to.getLinePointer (y);
-        for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+        // gathered into a row of its own first: the images lie whole pages apart, so a store to the
+        // layer right before each load would make the processor wait on a false overlap
+        auto* row = rowBuffer.data();
+        for (int x = pixels.getX(); x < pixels.getRight(); ++x, row += 3)
         {
             const int which = (y >= inputRows[x] ? 1 : 0) | (y >= outputRows[x] ? 2 : 0);
             const auto* source = sources[which] + 3 * x;
-            auto* pixel = target + 3 * x;
-            pixel[0] = source[0];
-            pixel[1] = source[1];
-            pixel[2] = source[2];
+            row[0] = source[0];
+            row[1] = source[1];
+            row[2] = source[2];
         }
+        std::memcpy (target, rowBuffer.data(), rowBytes);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "editor/DisplayPicture.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace kv3
@@ -73,6 +74,24 @@ namespace
         if (before.size() >= 2)
             includeChange (reach, Polyline::of (before), Polyline::of (after), first, end, thickness);
     }
+
+    /** The reaches that are not empty, those that overlap or nearly touch joined, top down. */
+    std::vector<Reach> mergedRows (std::array<Reach, 3> reaches)
+    {
+        constexpr float joinGap = 2.0f * changeMargin + 4.0f;
+        std::sort (reaches.begin(), reaches.end(), [] (const Reach& a, const Reach& b) { return a.top < b.top; });
+        std::vector<Reach> merged;
+        for (const auto& r : reaches)
+        {
+            if (r.isEmpty())
+                continue;
+            if (! merged.empty() && r.top <= merged.back().bottom + joinGap)
+                merged.back().include (r.bottom);
+            else
+                merged.push_back (r);
+        }
+        return merged;
+    }
 } // namespace
 
 bool DisplayPicture::sameDrawingAs (const DisplayPicture& other) const noexcept
@@ -91,14 +110,16 @@ juce::RectangleList<int> changedBetween (const DisplayPicture& before, const Dis
     for (int first = 0; first < spectrumColumns; first += changeStripWidth)
     {
         const int end = std::min (spectrumColumns, first + changeStripWidth);
-        Reach reach;
-        includeSpectrumChange (reach, before.inputTops, after.inputTops, first, end, 1.0f);
-        includeSpectrumChange (reach, before.outputTops, after.outputTops, first, end, 2.0f);
-        includeChange (reach, Polyline::curveOf (before), Polyline::curveOf (after), first, end, curveThickness);
-        if (reach.isEmpty())
-            continue;
-        const int top = (int) std::floor (reach.top - changeMargin), bottom = (int) std::ceil (reach.bottom + changeMargin);
-        changed.add (juce::Rectangle<int> (well.getX() + first, top, end - first, bottom - top).getIntersection (well));
+        // each line's rows apart: where the lines lie apart, the rows between them stay unmarked
+        std::array<Reach, 3> reaches;
+        includeSpectrumChange (reaches[0], before.inputTops, after.inputTops, first, end, 1.0f);
+        includeSpectrumChange (reaches[1], before.outputTops, after.outputTops, first, end, 2.0f);
+        includeChange (reaches[2], Polyline::curveOf (before), Polyline::curveOf (after), first, end, curveThickness);
+        for (const auto& rows : mergedRows (reaches))
+        {
+            const int top = (int) std::floor (rows.top - changeMargin), bottom = (int) std::ceil (rows.bottom + changeMargin);
+            changed.add (juce::Rectangle<int> (well.getX() + first, top, end - first, bottom - top).getIntersection (well));
+        }
     }
     if (before.pivot != after.pivot)
         for (const auto centre : { before.pivot, after.pivot })

@@ -1,6 +1,7 @@
 #include "editor/KV3AudioProcessorEditor.h"
 
 #include "editor/Artwork.h"
+#include "editor/PixelImage.h"
 #include "frame/KV3AudioProcessor.h"
 #include "look/Fonts.h"
 
@@ -449,8 +450,9 @@ void KV3AudioProcessorEditor::refreshMeters()
     meterState.update ({ feed.outputPeak.get(), feed.keyPeak.get(), feed.duckDepthDb.get(), bass });
     if (meterState.drawsLike (paintedMeters))
         return;
+    for (const auto r : kv3::meters::changedArea (paintedMeters, meterState, bass))
+        repaintFace (r);
     paintedMeters = meterState;
-    repaintFace (kv3::meters::area());
 }
 
 void KV3AudioProcessorEditor::refreshTexts()
@@ -482,13 +484,18 @@ void KV3AudioProcessorEditor::paintFace (juce::Graphics& g)
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     refreshBackground (pixelScale);
     const auto displayArea = kv3::DisplayPanel::area().getSmallestIntegerContainer();
+    // strip by strip of columns, as far as the clip reaches into each; not under the display, whose
+    // layer is opaque
+    constexpr int strip = 64;
+    for (int x = 0; x < windowWidth; x += strip)
     {
+        const juce::Rectangle<int> area (x, 0, strip, windowHeight);
+        if (! g.clipRegionIntersects (area))
+            continue;
         juce::Graphics::ScopedSaveState saved (g);
-        g.excludeClipRegion (displayArea); // the display's layer is opaque
-        // the image has the pixel size of the face on screen: placing it is a plain copy
-        g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-        g.drawImageTransformed (backgroundImage, juce::AffineTransform::scale ((float) windowWidth / (float) backgroundImage.getWidth(),
-                                                                               (float) windowHeight / (float) backgroundImage.getHeight()));
+        g.reduceClipRegion (area);
+        g.excludeClipRegion (displayArea);
+        kv3::placePixelImage (g, backgroundImage, {}, pixelScale);
     }
 
     if (g.clipRegionIntersects (displayArea))

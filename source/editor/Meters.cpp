@@ -6,6 +6,8 @@ namespace kv3
 {
 namespace
 {
+    constexpr float tabOverhang = 2.0f; // the clip tab is wider than its bar
+
     float toDb (float linear) noexcept { return juce::Decibels::gainToDecibels (linear, -100.0f); }
 
     float meterPosition (float linearPeak) noexcept
@@ -48,14 +50,26 @@ void MeterState::follow (Meter& meter, float target) noexcept
     }
 }
 
+namespace
+{
+    // a bar below its drawing threshold is not drawn, whatever its exact length
+    int shownLength (float fraction) noexcept
+    {
+        return fraction > 0.001f ? juce::roundToInt (fraction * meters::barHeight * 64.0f) : -1;
+    }
+    int shownReduction (float reduction) noexcept
+    {
+        return reduction * meters::barHeight > 0.01f ? juce::roundToInt (reduction * meters::barHeight * 64.0f) : -1;
+    }
+    bool drawnAlike (const MeterState::Meter& a, const MeterState::Meter& b) noexcept
+    {
+        return shownLength (a.level) == shownLength (b.level) && shownLength (a.peak) == shownLength (b.peak);
+    }
+} // namespace
+
 bool MeterState::drawsLike (const MeterState& other) const noexcept
 {
-    // a bar below the drawing threshold is not drawn, whatever its exact length
-    const auto shown = [] (float fraction) { return fraction > 0.001f ? juce::roundToInt (fraction * meters::barHeight * 64.0f) : -1; };
-    const auto same = [&] (float a, float b) { return shown (a) == shown (b); };
-    const auto reductionShown = [] (float r) { return r * meters::barHeight > 0.01f ? juce::roundToInt (r * meters::barHeight * 64.0f) : -1; };
-    return same (out.level, other.out.level) && same (out.peak, other.out.peak) && same (sc.level, other.sc.level)
-        && same (sc.peak, other.sc.peak) && reductionShown (reduction) == reductionShown (other.reduction)
+    return drawnAlike (out, other.out) && drawnAlike (sc, other.sc) && shownReduction (reduction) == shownReduction (other.reduction)
         && outClip == other.outClip && scClip == other.scClip;
 }
 
@@ -95,9 +109,58 @@ namespace meters
     void paintClipIndicator (juce::Graphics& g, float x)
     {
         g.setColour (juce::Colour (0x66FF2A2Au));
-        g.fillPath (tab (x - 2.0f, 118.0f, 12.0f, 10.0f, 5.0f));
+        g.fillPath (tab (x - tabOverhang, 118.0f, barWidth + 2.0f * tabOverhang, 10.0f, 5.0f));
         g.setColour (juce::Colour (0xFFFF2A2Au));
         g.fillPath (tab (x, 120.0f, 8.0f, 7.0f, 3.5f));
+    }
+
+    namespace
+    {
+        constexpr int reach = 2;           // the bars' soft edges and rounded ends, and the peak line's thickness
+
+        /** A meter's columns, from a row down to the bar's foot. They take in the clip tab's width: the
+            framework draws a shape cut by a clip's side a shade differently at that side. */
+        juce::Rectangle<int> barColumns (float x, float fromY)
+        {
+            const int left = (int) std::floor (x - tabOverhang) - reach, top = (int) std::floor (fromY) - reach;
+            return { left, top, (int) std::ceil (x + barWidth + tabOverhang) + reach - left, (int) std::ceil (barTop + barHeight) + reach - top };
+        }
+
+        /** The highest row a meter draws at: its bar's top or its peak line. */
+        float highestDrawn (const MeterState::Meter& m)
+        {
+            return barTop + (1.0f - std::max (m.level, m.peak)) * barHeight - 1.0f;
+        }
+
+        void includeMeter (juce::RectangleList<int>& area, float x, const MeterState::Meter& before, const MeterState::Meter& after)
+        {
+            if (! drawnAlike (before, after))
+                area.add (barColumns (x, std::min (highestDrawn (before), highestDrawn (after))));
+        }
+
+        juce::Rectangle<int> clipTab (float x)
+        {
+            return juce::Rectangle<float> (x - tabOverhang, 118.0f, barWidth + 2.0f * tabOverhang, 10.0f).getSmallestIntegerContainer().expanded (reach);
+        }
+    } // namespace
+
+    juce::RectangleList<int> changedArea (const MeterState& before, const MeterState& after, bool bass)
+    {
+        juce::RectangleList<int> area;
+        includeMeter (area, outX, before.out, after.out);
+        if (before.outClip != after.outClip)
+            area.add (clipTab (outX));
+        if (! bass)
+            return area;
+        if (shownReduction (before.reduction) != shownReduction (after.reduction))
+        {
+            const float lowest = barTop + std::max (before.reduction, after.reduction) * barHeight;
+            area.add (barColumns (outX, barTop).withBottom ((int) std::ceil (lowest) + reach));
+        }
+        includeMeter (area, scX, before.sc, after.sc);
+        if (before.scClip != after.scClip)
+            area.add (clipTab (scX));
+        return area;
     }
 
     void paint (juce::Graphics& g, const MeterState& state, bool bass)

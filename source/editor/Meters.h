@@ -52,6 +52,10 @@ namespace meters
     /** Everything the meters paint, in window units: both bars, the reduction bar and the clip tabs. */
     inline juce::Rectangle<int> area() noexcept { return { 889, 116, 46, 346 }; }
 
+    /** Where two meter states are painted differently, in window units: the columns of each bar that
+        moved, from its highest drawing down, and the clip tabs that came or went. */
+    juce::RectangleList<int> changedArea (const MeterState& before, const MeterState& after, bool bass);
+
     /** The area whose click clears the clip indicators. */
     inline bool isClipResetArea (juce::Point<int> p) noexcept
     {

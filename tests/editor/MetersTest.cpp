@@ -134,3 +134,66 @@ TEST (MeterPainting, SilenceDrawsNothing)
             ASSERT_EQ (painted.at (x, y).getARGB(), 0xFF000000u) << x << "," << y;
 }
 } // namespace
+
+namespace
+{
+/** Paints meters in a window image the way the editor does: under the meter panel's clip, within an area. */
+void paintMetersWithin (juce::Image& image, const MeterState& state, bool bass, const juce::RectangleList<int>& area)
+{
+    juce::Graphics g (image);
+    g.reduceClipRegion (area);
+    g.reduceClipRegion (meters::area());
+    g.fillAll (juce::Colours::black);
+    meters::paint (g, state, bass);
+}
+
+TEST (MeterPainting, RepaintedWhereTheStateChangedItMatchesAWholePainting)
+{
+    juce::Random random (7);
+    for (const bool bass : { true, false })
+    {
+        MeterState state, painted;
+        auto image = kv3test::blankWindowImage();
+        int repaints = 0;
+        for (int frame = 0; frame < 240; ++frame)
+        {
+            // bursts of level, some over full scale, and stretches of silence with the peak lines held and falling
+            const bool silent = (frame / 40) % 2 == 1;
+            const auto level = [&] (float topDb) { return silent ? -100.0f : topDb - 40.0f * random.nextFloat(); };
+            state.update (peaks (level (2.0f), level (1.0f), silent ? 0.0f : 24.0f * random.nextFloat(), bass));
+            if (frame == 120)
+                state.clearClips();
+            if (state.drawsLike (painted))
+                continue;
+            const auto area = meters::changedArea (painted, state, bass);
+            ASSERT_FALSE (area.isEmpty()) << frame;
+            paintMetersWithin (image, state, bass, area);
+            painted = state;
+            ++repaints;
+
+            auto whole = kv3test::blankWindowImage();
+            paintMetersWithin (whole, state, bass, meters::area());
+            for (int y = meters::area().getY(); y < meters::area().getBottom(); ++y)
+                for (int x = meters::area().getX(); x < meters::area().getRight(); ++x)
+                    ASSERT_EQ (image.getPixelAt (x, y).getARGB(), whole.getPixelAt (x, y).getARGB())
+                        << (bass ? "bass" : "kick") << " frame " << frame << " at " << x << "," << y;
+        }
+        EXPECT_GT (repaints, 150);
+    }
+}
+
+TEST (MeterPainting, AFallingBarMarksItsOwnColumnsOnly)
+{
+    MeterState before;
+    before.update (peaks (-6.0f, -12.0f, 6.0f));
+    auto after = before;
+    after.update (peaks (-20.0f, -12.0f, 6.0f)); // only OUT falls; SC holds its level, the reduction releases
+    after.sc = before.sc;
+    after.reduction = before.reduction;
+    const auto area = meters::changedArea (before, after, true);
+    EXPECT_TRUE (area.containsRectangle ({ 893, 300, 8, 100 }));
+    EXPECT_FALSE (area.intersectsRectangle ({ 921, 120, 12, 340 })); // the SC meter
+    EXPECT_LE (area.getBounds().getWidth(), 16);
+    EXPECT_TRUE (meters::changedArea (before, before, true).isEmpty());
+}
+} // namespace

@@ -39,11 +39,11 @@ void pump (double milliseconds, const std::function<bool()>& until = {})
             juce::Thread::sleep (2);
 }
 
-/** CPU time of this process (every thread), in seconds. */
-double processCpuSeconds()
+/** CPU time, in seconds, of this process (every thread) or of the calling thread alone. */
+double cpuSeconds (int who = RUSAGE_SELF)
 {
     rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
+    getrusage (who, &usage);
     const auto seconds = [] (timeval t) { return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6; };
     return seconds (usage.ru_utime) + seconds (usage.ru_stime);
 }
@@ -63,6 +63,9 @@ public:
         running = false;
         thread.join();
     }
+
+    /** CPU time the audio thread has used so far, in seconds. */
+    double cpuSecondsUsed() const noexcept { return threadSeconds; }
 
 private:
     void run()
@@ -85,6 +88,7 @@ private:
             kick.process (kickBuffer, position);
             bass.process (bassBuffer, position);
             position += block;
+            threadSeconds = cpuSeconds (RUSAGE_THREAD);
             due += std::chrono::microseconds ((long long) (1.0e6 * block / rate));
             std::this_thread::sleep_until (due);
         }
@@ -94,6 +98,7 @@ private:
     kv3render::HostedPlugin& bass;
     const bool silent;
     std::atomic<bool> running { true };
+    std::atomic<double> threadSeconds { 0.0 };
     std::thread thread;
 };
 
@@ -171,12 +176,18 @@ int run (const Options& o)
         pump (o.seconds * 1000.0);
         if (o.measureSeconds > 0.0)
         {
-            const double start = processCpuSeconds(), wallStart = juce::Time::getMillisecondCounterHiRes();
+            const double start = cpuSeconds(), messageStart = cpuSeconds (RUSAGE_THREAD), audioStart = player.cpuSecondsUsed();
+            const double wallStart = juce::Time::getMillisecondCounterHiRes();
             pump (o.measureSeconds * 1000.0);
-            const double used = processCpuSeconds() - start, wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+            const double used = cpuSeconds() - start, messageUsed = cpuSeconds (RUSAGE_THREAD) - messageStart;
+            const double audioUsed = player.cpuSecondsUsed() - audioStart;
+            const double wall = (juce::Time::getMillisecondCounterHiRes() - wallStart) / 1000.0;
+            const auto percent = [wall] (double seconds) { return juce::String (100.0 * seconds / wall, 2) + " %"; };
+            // the threads apart: the message thread paints the window, the audio thread's share shows
+            // how fast the machine ran meanwhile
             std::cout << "kv3-screenshot: " << (o.window ? "window open" : "no window") << ", " << (o.silent ? "silent" : "playing")
-                      << ", " << o.sizePercent << " %: " << juce::String (100.0 * used / wall, 2) << " % of a core over "
-                      << juce::String (wall, 1) << " s\n";
+                      << ", " << o.sizePercent << " %: " << percent (used) << " of a core over " << juce::String (wall, 1)
+                      << " s (message thread " << percent (messageUsed) << ", audio thread " << percent (audioUsed) << ")\n";
         }
         if (o.ready != juce::File())
             o.ready.create();

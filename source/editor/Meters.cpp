@@ -118,12 +118,11 @@ namespace meters
     {
         constexpr int reach = 2;           // the bars' soft edges and rounded ends, and the peak line's thickness
 
-        /** A meter's columns, from a row down to the bar's foot. They take in the clip tab's width: the
-            framework draws a shape cut by a clip's side a shade differently at that side. */
+        /** A bar's columns, from a row down to the bar's foot. */
         juce::Rectangle<int> barColumns (float x, float fromY)
         {
-            const int left = (int) std::floor (x - tabOverhang) - reach, top = (int) std::floor (fromY) - reach;
-            return { left, top, (int) std::ceil (x + barWidth + tabOverhang) + reach - left, (int) std::ceil (barTop + barHeight) + reach - top };
+            const int left = (int) std::floor (x) - reach, top = (int) std::floor (fromY) - reach;
+            return { left, top, (int) std::ceil (x + barWidth) + reach - left, (int) std::ceil (barTop + barHeight) + reach - top };
         }
 
         /** The highest row a meter draws at: its bar's top or its peak line. */
@@ -132,34 +131,46 @@ namespace meters
             return barTop + (1.0f - std::max (m.level, m.peak)) * barHeight - 1.0f;
         }
 
-        void includeMeter (juce::RectangleList<int>& area, float x, const MeterState::Meter& before, const MeterState::Meter& after)
-        {
-            if (! drawnAlike (before, after))
-                area.add (barColumns (x, std::min (highestDrawn (before), highestDrawn (after))));
-        }
-
         juce::Rectangle<int> clipTab (float x)
         {
             return juce::Rectangle<float> (x - tabOverhang, 118.0f, barWidth + 2.0f * tabOverhang, 10.0f).getSmallestIntegerContainer().expanded (reach);
+        }
+
+        /** Adds a bar's columns, with its whole clip tab where they reach a lit one: the framework draws
+            a shape cut by the side of a clip a shade differently at that side. */
+        void includeColumns (juce::RectangleList<int>& area, float x, float fromY, bool tabLit)
+        {
+            const auto columns = barColumns (x, fromY);
+            area.add (columns);
+            if (tabLit && columns.intersects (clipTab (x)))
+                area.add (clipTab (x));
+        }
+
+        void includeMeter (juce::RectangleList<int>& area, float x, const MeterState::Meter& before, const MeterState::Meter& after,
+                           bool clipBefore, bool clipAfter)
+        {
+            if (! drawnAlike (before, after))
+                includeColumns (area, x, std::min (highestDrawn (before), highestDrawn (after)), clipAfter);
+            if (clipBefore != clipAfter)
+                area.add (clipTab (x));
         }
     } // namespace
 
     juce::RectangleList<int> changedArea (const MeterState& before, const MeterState& after, bool bass)
     {
         juce::RectangleList<int> area;
-        includeMeter (area, outX, before.out, after.out);
-        if (before.outClip != after.outClip)
-            area.add (clipTab (outX));
+        includeMeter (area, outX, before.out, after.out, before.outClip, after.outClip);
         if (! bass)
             return area;
         if (shownReduction (before.reduction) != shownReduction (after.reduction))
         {
+            // the reduction bar hangs from the top, over the tab's rows
             const float lowest = barTop + std::max (before.reduction, after.reduction) * barHeight;
             area.add (barColumns (outX, barTop).withBottom ((int) std::ceil (lowest) + reach));
+            if (after.outClip)
+                area.add (clipTab (outX));
         }
-        includeMeter (area, scX, before.sc, after.sc);
-        if (before.scClip != after.scClip)
-            area.add (clipTab (scX));
+        includeMeter (area, scX, before.sc, after.sc, before.scClip, after.scClip);
         return area;
     }
 

@@ -41,6 +41,9 @@ PresetSession::PresetSession (juce::AudioProcessorValueTreeState& t) : tree (t)
     first.kind = Slot::Kind::factory;
     first.loaded = liveSound();
 
+    for (const auto& id : soundParameterIds())
+        if (auto* parameter = tree.getParameter (id))
+            soundParameters.emplace_back (id, parameter);
     for (const auto& id : editableParameterIds())
         if (auto* parameter = tree.getParameter (id))
         {
@@ -210,7 +213,16 @@ bool PresetSession::isModified() const
 {
     const juce::ScopedLock sl (lock);
     const auto& slot = slots.current();
-    return slot.kind != Slot::Kind::none && differs (slot.loaded, liveSound());
+    if (slot.kind == Slot::Kind::none)
+        return false;
+    // as differs (loaded, liveSound()) without building the live map: the window asks every frame
+    for (const auto& [id, parameter] : soundParameters)
+    {
+        const auto loaded = slot.loaded.find (id);
+        if (loaded == slot.loaded.end() || valuesDiffer (loaded->second, parameter->convertFrom0to1 (parameter->getValue())))
+            return true;
+    }
+    return false;
 }
 
 juce::String PresetSession::displayName() const

@@ -101,5 +101,6 @@ private:
     Values stepBefore;
     Slots slotsBefore;
     juce::Array<juce::AudioProcessorParameter*> watched;
+    std::vector<std::pair<juce::String, juce::RangedAudioParameter*>> soundParameters;
 };
 } // namespace kv3::presets

@@ -62,12 +62,17 @@ void applyValues (juce::AudioProcessorValueTreeState& tree, const Values& values
     }
 }
 
+bool valuesDiffer (float a, float b) noexcept
+{
+    return std::abs (a - b) > 0.5e-4f * std::max (1.0f, std::abs (b));
+}
+
 bool differs (const Values& a, const Values& b)
 {
     for (const auto& [id, value] : b)
     {
         const auto other = a.find (id);
-        if (other == a.end() || std::abs (other->second - value) > 0.5e-4f * std::max (1.0f, std::abs (value)))
+        if (other == a.end() || valuesDiffer (other->second, value))
             return true;
     }
     return false;

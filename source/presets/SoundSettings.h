@@ -30,6 +30,8 @@ void applyValues (juce::AudioProcessorValueTreeState& tree, const Values& values
 
 /** True when a value of `b` is missing from `a` or differs from it by more than float rounding. */
 bool differs (const Values& a, const Values& b);
+/** True when value a differs from value b by more than float rounding. */
+bool valuesDiffer (float a, float b) noexcept;
 
 /** The parameter's value range clamps the value; non-finite values are refused (false). */
 bool legalise (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float& value);

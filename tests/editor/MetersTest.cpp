@@ -193,7 +193,7 @@ TEST (MeterPainting, AFallingBarMarksItsOwnColumnsOnly)
     const auto area = meters::changedArea (before, after, true);
     EXPECT_TRUE (area.containsRectangle ({ 893, 300, 8, 100 }));
     EXPECT_FALSE (area.intersectsRectangle ({ 921, 120, 12, 340 })); // the SC meter
-    EXPECT_LE (area.getBounds().getWidth(), 16);
+    EXPECT_LE (area.getBounds().getWidth(), 12);
     EXPECT_TRUE (meters::changedArea (before, before, true).isEmpty());
 }
 } // namespace

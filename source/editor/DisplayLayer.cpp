@@ -135,6 +135,7 @@ bool DisplayLayer::canMend (float pixelScale, const juce::Image& backdrop) const
 void DisplayLayer::drawWhole (const DisplayPicture& picture, float pixelScale, const juce::Image& backdrop)
 {
     prepare (pixelScale, backdrop);
+    noteChangedLines (picture);
     computeColumns (picture, layer.getBounds().getHorizontalRange());
     prepareMarker (picture.pivot);
     drawArea (layer.getBounds());
@@ -147,6 +148,7 @@ void DisplayLayer::mend (const DisplayPicture& picture, const juce::RectangleLis
     for (const auto r : windowArea)
         pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer().translated (-layerPixels.getX(), -layerPixels.getY()));
     pixels.clipTo (layer.getBounds());
+    noteChangedLines (picture);
     for (const auto columnRange : columnRangesOf (pixels))
         computeColumns (picture, columnRange);
     prepareMarker (picture.pivot);
@@ -186,7 +188,7 @@ void DisplayLayer::prepare (float pixelScale, const juce::Image& backdrop)
     preparedBackdrop = backdrop;
     inputFullRows.resize ((size_t) layer.getWidth());
     outputFullRows.resize ((size_t) layer.getWidth());
-    columns.resize ((size_t) layer.getWidth());
+    columns.assign ((size_t) layer.getWidth(), {}); // revision 0: worked out for no line yet
     rowBuffer.resize (3 * (size_t) layer.getWidth());
     prepareLabels();
     markerPivot = { std::numeric_limits<float>::max(), 0.0f };
@@ -270,8 +272,21 @@ void DisplayLayer::drawArea (juce::Rectangle<int> pixels)
         blendImage (labelsImage, {}, pixels.getIntersection (area));
 }
 
+/** Gives each line of the picture that differs from the one last drawn a new revision. */
+void DisplayLayer::noteChangedLines (const DisplayPicture& picture)
+{
+    if (picture.inputTops != lastPicture.inputTops)
+        ++lineRevisions[0];
+    if (picture.outputTops != lastPicture.outputTops)
+        ++lineRevisions[1];
+    if (picture.curveYs != lastPicture.curveYs)
+        ++lineRevisions[2];
+    lastPicture = picture;
+}
+
 /** What covers each pixel column in a range: the first row each fill covers fully, and the spans of
-    the fills' edges and of the lines, in drawing order. */
+    the fills' edges and of the lines, in drawing order. Only for the lines that changed since the
+    column was last worked out. */
 void DisplayLayer::computeColumns (const DisplayPicture& picture, juce::Range<int> range)
 {
     struct Spectrum
@@ -286,10 +301,16 @@ void DisplayLayer::computeColumns (const DisplayPicture& picture, juce::Range<in
     for (int x = range.getStart(); x < range.getEnd(); ++x)
     {
         auto& column = columns[(size_t) x];
-        column.spans.clear();
         const float side = coverageOfWell (x);
-        for (const auto& s : spectra)
+        for (size_t k = 0; k < 2; ++k)
         {
+            if (column.revisions[k] == lineRevisions[k])
+                continue;
+            column.revisions[k] = lineRevisions[k];
+            const auto& s = spectra[k];
+            auto& edge = column.spans[2 * k];
+            auto& line = column.spans[2 * k + 1];
+            edge = line = {};
             s.fullRows[(size_t) x] = std::numeric_limits<int>::max();
             if (s.tops.size() < 2)
                 continue;
@@ -297,14 +318,18 @@ void DisplayLayer::computeColumns (const DisplayPicture& picture, juce::Range<in
             s.fullRows[(size_t) x] = (int) std::ceil (spans.fillTop);
             if (side <= 0.0f)
                 continue;
-            column.spans.push_back ({ RowSpan (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), s.fillOpacity * side),
-                                      columnColours[(size_t) x] });
-            column.spans.push_back ({ RowSpan (spans.lineTop, spans.lineBottom, s.lineOpacity * side), columnColours[(size_t) x] });
+            edge = RowSpan (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), s.fillOpacity * side);
+            line = RowSpan (spans.lineTop, spans.lineBottom, s.lineOpacity * side);
         }
-        if (side > 0.0f)
+        if (column.revisions[2] != lineRevisions[2])
         {
-            const auto spans = spansOf (curve, x, curveThickness);
-            column.spans.push_back ({ RowSpan (spans.lineTop, spans.lineBottom, side), curveColour });
+            column.revisions[2] = lineRevisions[2];
+            column.spans[4] = {};
+            if (side > 0.0f)
+            {
+                const auto spans = spansOf (curve, x, curveThickness);
+                column.spans[4] = RowSpan (spans.lineTop, spans.lineBottom, side);
+            }
         }
     }
 }
@@ -369,8 +394,12 @@ void DisplayLayer::drawEdgesAndLines (juce::Rectangle<int> pixels)
 {
     juce::Image::BitmapData to (layer, juce::Image::BitmapData::readWrite);
     for (int x = pixels.getX(); x < pixels.getRight(); ++x)
-        for (const auto& [span, colour] : columns[(size_t) x].spans)
+        for (size_t k = 0; k < columns[(size_t) x].spans.size(); ++k)
         {
+            const auto& span = columns[(size_t) x].spans[k];
+            if (! span.covers)
+                continue;
+            const auto colour = k < 4 ? columnColours[(size_t) x] : curveColour;
             const int firstRow = std::max (pixels.getY(), span.topRow), lastRow = std::min (pixels.getBottom() - 1, span.lastRow());
             auto* pixel = to.getPixelPointer (x, std::max (0, firstRow));
             for (int y = firstRow; y <= lastRow; ++y, pixel += to.lineStride)
@@ -418,6 +447,7 @@ DisplayLayer::RowSpan::RowSpan (float top, float bottom, float alpha256)
 {
     if (bottom <= top)
         return;
+    covers = true;
     topRow = (int) std::floor (top);
     bottomRow = (int) std::ceil (bottom) - 1;
     const auto alphaOf = [alpha256] (float coverage) { return (juce::uint32) (alpha256 * coverage + 0.5f); };

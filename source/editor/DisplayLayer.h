@@ -4,6 +4,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -55,6 +56,7 @@ private:
 
         int topRow = 0, first = 0, end = 0, bottomRow = -1;
         juce::uint32 topAlpha = 0, fullAlpha = 0, bottomAlpha = 0;
+        bool covers = false; // whether the span covers any of the column
     };
 
     void prepare (float scale, const juce::Image& backdrop);
@@ -63,6 +65,7 @@ private:
     void prepareMarker (juce::Point<float> pivot);
     void toLayerPixels (juce::Graphics& g, juce::Point<int> imageOrigin) const;
     void drawArea (juce::Rectangle<int> pixels);
+    void noteChangedLines (const DisplayPicture& picture);
     void computeColumns (const DisplayPicture& picture, juce::Range<int> range);
     void copyFills (juce::Rectangle<int> pixels);
     void drawEdgesAndLines (juce::Rectangle<int> pixels);
@@ -79,16 +82,18 @@ private:
     std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column
     std::vector<int> inputFullRows, outputFullRows; // the first row each fill covers fully, per column
     std::vector<juce::uint8> rowBuffer; // one row of the layer, as its fills are gathered
-    struct ColouredSpan
-    {
-        RowSpan span;
-        juce::PixelARGB colour;
-    };
+    /** What covers one pixel column, worked out again only for the lines that changed since. */
     struct Column
     {
-        std::vector<ColouredSpan> spans; // the fills' edges and the lines, in drawing order
+        // in drawing order: the input's fill edge and line, the output's, the curve
+        std::array<RowSpan, 5> spans;
+        std::array<juce::uint64, 3> revisions {}; // of the lines (input, output, curve) the spans are for
     };
     std::vector<Column> columns;
+    /** The picture's lines as last drawn, and how often each has changed: a column keeps what it
+        worked out for a line until the line changes. */
+    DisplayPicture lastPicture;
+    std::array<juce::uint64, 3> lineRevisions { 1, 1, 1 };
     juce::Image labelsImage;          // the labels over nothing, layer-sized
     std::vector<juce::Rectangle<int>> labelPixels; // where each label lies in the layer
     juce::Image markerImage;          // the pivot marker over nothing, at markerOrigin in the layer

@@ -52,7 +52,7 @@ void ResponseCurve::update (const CurveInputs& in) noexcept
 
 double ResponseCurve::magnitudeSquaredAt (float hz, bool shelvesOnly) const noexcept
 {
-    const double omega = juce::MathConstants<double>::twoPi * hz / rate;
+    const auto omega = UnitCirclePoint::at (juce::MathConstants<double>::twoPi * hz / rate);
     double power = magnitudeSquared (lowShelf, omega) * magnitudeSquared (highShelf, omega);
     if (shelvesOnly)
         return power;

@@ -48,8 +48,13 @@ void writeCoefficients (BiquadLanes& lanes, int lane, const BiquadCoefficients& 
 
 double magnitudeSquared (const BiquadCoefficients& c, double omega) noexcept
 {
+    return magnitudeSquared (c, UnitCirclePoint::at (omega));
+}
+
+double magnitudeSquared (const BiquadCoefficients& c, UnitCirclePoint point) noexcept
+{
     // |x0 + x1 z^-1 + x2 z^-2|^2 on the unit circle, for real coefficients
-    const double cos1 = std::cos (omega), cos2 = std::cos (2.0 * omega);
+    const double cos1 = point.cos1, cos2 = point.cos2;
     const auto power = [cos1, cos2] (double x0, double x1, double x2)
     { return x0 * x0 + x1 * x1 + x2 * x2 + 2.0 * (x0 * x1 + x1 * x2) * cos1 + 2.0 * x0 * x2 * cos2; };
     const double numerator = power (c.b0, c.b1, c.b2);

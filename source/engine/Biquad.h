@@ -42,6 +42,15 @@ inline void filterRun (Filter& filter, const float* input, float* output, int n)
 /** |H(e^jw)|^2 of a biquad, 1 when the denominator vanishes. */
 double magnitudeSquared (const BiquadCoefficients& c, double omega) noexcept;
 
+/** A frequency on the unit circle as the magnitude needs it: cos w and cos 2w, worked out once for
+    every filter of a chain. */
+struct UnitCirclePoint
+{
+    double cos1, cos2;
+    static UnitCirclePoint at (double omega) noexcept { return { std::cos (omega), std::cos (2.0 * omega) }; }
+};
+double magnitudeSquared (const BiquadCoefficients& c, UnitCirclePoint point) noexcept;
+
 /** dB to linear gain, with anything at or below -100 dB meaning exactly 0. */
 inline float decibelsToGain (float dB) noexcept
 {

@@ -189,7 +189,6 @@ void DisplayLayer::prepare (float pixelScale, const juce::Image& backdrop)
     inputFullRows.resize ((size_t) layer.getWidth());
     outputFullRows.resize ((size_t) layer.getWidth());
     columns.assign ((size_t) layer.getWidth(), {}); // revision 0: worked out for no line yet
-    rowBuffer.resize (3 * (size_t) layer.getWidth());
     prepareLabels();
     markerPivot = { std::numeric_limits<float>::max(), 0.0f };
 }
@@ -352,6 +351,8 @@ void DisplayLayer::copyFills (juce::Rectangle<int> pixels)
         allBoth = std::max ({ allBoth, inputRows[x], outputRows[x] });
     }
     const auto rowBytes = (size_t) (3 * pixels.getWidth());
+    // the backdrops are larger than the cache and read a short run per row: the rows ahead are asked
+    // for early, only from the backdrops they can need
     const auto prefetchRow = [&] (int y)
     {
         for (const auto* source : { &bare, &input, &output, &both })
@@ -374,18 +375,14 @@ void DisplayLayer::copyFills (juce::Rectangle<int> pixels)
         }
         const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
                                          both.getLinePointer (y) };
-        // gathered into a row of its own first: the images lie whole pages apart, so a store to the
-        // layer right before each load would make the processor wait on a false overlap
-        auto* row = rowBuffer.data();
-        for (int x = pixels.getX(); x < pixels.getRight(); ++x, row += 3)
+        for (int x = pixels.getX(); x < pixels.getRight(); ++x, target += 3)
         {
             const int which = (y >= inputRows[x] ? 1 : 0) | (y >= outputRows[x] ? 2 : 0);
             const auto* source = sources[which] + 3 * x;
-            row[0] = source[0];
-            row[1] = source[1];
-            row[2] = source[2];
+            target[0] = source[0];
+            target[1] = source[1];
+            target[2] = source[2];
         }
-        std::memcpy (target, rowBuffer.data(), rowBytes);
     }
 }
 

@@ -81,7 +81,6 @@ private:
     std::vector<juce::Image> filledBackdrops; // under the well: bare, under the input's fill, the output's, both
     std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column
     std::vector<int> inputFullRows, outputFullRows; // the first row each fill covers fully, per column
-    std::vector<juce::uint8> rowBuffer; // one row of the layer, as its fills are gathered
     /** What covers one pixel column, worked out again only for the lines that changed since. */
     struct Column
     {

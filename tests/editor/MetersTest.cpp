@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace
 {
 using namespace kv3;
@@ -137,49 +139,72 @@ TEST (MeterPainting, SilenceDrawsNothing)
 
 namespace
 {
-/** Paints meters in a window image the way the editor does: under the meter panel's clip, within an area. */
-void paintMetersWithin (juce::Image& image, const MeterState& state, bool bass, const juce::RectangleList<int>& area)
+/** A window image at a scale, black. */
+juce::Image windowImageAt (float scale)
 {
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (982 * scale), juce::roundToInt (520 * scale), true);
+    juce::Graphics (image).fillAll (juce::Colours::black);
+    return image;
+}
+
+/** Paints meters in a window image at a scale the way the window does: under the peer's clip of whole
+    pixels around an area, then under the meter panel's clip. */
+void paintMetersWithin (juce::Image& image, float scale, const MeterState& state, bool bass, const juce::RectangleList<int>& area)
+{
+    juce::RectangleList<int> pixels;
+    for (const auto r : area)
+        pixels.add ((r.toFloat() * scale).getSmallestIntegerContainer());
     juce::Graphics g (image);
-    g.reduceClipRegion (area);
+    g.reduceClipRegion (pixels);
+    g.addTransform (juce::AffineTransform::scale (scale));
     g.reduceClipRegion (meters::area());
     g.fillAll (juce::Colours::black);
     meters::paint (g, state, bass);
 }
 
-TEST (MeterPainting, RepaintedWhereTheStateChangedItMatchesAWholePainting)
+/** Whether two window images at a scale agree over the meter panel. */
+bool sameMeters (const juce::Image& a, const juce::Image& b, float scale)
 {
-    juce::Random random (7);
-    for (const bool bass : { true, false })
-    {
-        MeterState state, painted;
-        auto image = kv3test::blankWindowImage();
-        int repaints = 0;
-        for (int frame = 0; frame < 240; ++frame)
-        {
-            // bursts of level, some over full scale, and stretches of silence with the peak lines held and falling
-            const bool silent = (frame / 40) % 2 == 1;
-            const auto level = [&] (float topDb) { return silent ? -100.0f : topDb - 40.0f * random.nextFloat(); };
-            state.update (peaks (level (2.0f), level (1.0f), silent ? 0.0f : 24.0f * random.nextFloat(), bass));
-            if (frame == 120)
-                state.clearClips();
-            if (state.drawsLike (painted))
-                continue;
-            const auto area = meters::changedArea (painted, state, bass);
-            ASSERT_FALSE (area.isEmpty()) << frame;
-            paintMetersWithin (image, state, bass, area);
-            painted = state;
-            ++repaints;
+    const auto pixels = (meters::area().toFloat() * scale).getSmallestIntegerContainer();
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly), second (b, juce::Image::BitmapData::readOnly);
+    for (int y = pixels.getY(); y < pixels.getBottom(); ++y)
+        if (std::memcmp (first.getPixelPointer (pixels.getX(), y), second.getPixelPointer (pixels.getX(), y),
+                         (size_t) (pixels.getWidth() * first.pixelStride))
+            != 0)
+            return false;
+    return true;
+}
 
-            auto whole = kv3test::blankWindowImage();
-            paintMetersWithin (whole, state, bass, meters::area());
-            for (int y = meters::area().getY(); y < meters::area().getBottom(); ++y)
-                for (int x = meters::area().getX(); x < meters::area().getRight(); ++x)
-                    ASSERT_EQ (image.getPixelAt (x, y).getARGB(), whole.getPixelAt (x, y).getARGB())
-                        << (bass ? "bass" : "kick") << " frame " << frame << " at " << x << "," << y;
+TEST (MeterPainting, RepaintedWhereTheStateChangedItMatchesAWholePaintingAtEverySize)
+{
+    for (const float scale : { 1.0f, 1.25f, 1.5f, 2.0f })
+        for (const bool bass : { true, false })
+        {
+            juce::Random random (7);
+            MeterState state, painted;
+            auto image = windowImageAt (scale), whole = windowImageAt (scale);
+            int repaints = 0;
+            for (int frame = 0; frame < 240; ++frame)
+            {
+                // bursts of level, some over full scale, and stretches of silence with the peak lines held and falling
+                const bool silent = (frame / 40) % 2 == 1;
+                const auto level = [&] (float topDb) { return silent ? -100.0f : topDb - 40.0f * random.nextFloat(); };
+                state.update (peaks (level (2.0f), level (1.0f), silent ? 0.0f : 24.0f * random.nextFloat(), bass));
+                if (frame == 120)
+                    state.clearClips();
+                if (state.drawsLike (painted))
+                    continue;
+                const auto area = meters::changedArea (painted, state, bass);
+                ASSERT_FALSE (area.isEmpty()) << frame;
+                paintMetersWithin (image, scale, state, bass, area);
+                painted = state;
+                ++repaints;
+
+                paintMetersWithin (whole, scale, state, bass, meters::area());
+                ASSERT_TRUE (sameMeters (image, whole, scale)) << (bass ? "bass" : "kick") << " at " << scale << ", frame " << frame;
+            }
+            EXPECT_GT (repaints, 150);
         }
-        EXPECT_GT (repaints, 150);
-    }
 }
 
 TEST (MeterPainting, AFallingBarMarksItsOwnColumnsOnly)

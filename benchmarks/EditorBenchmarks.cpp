@@ -10,6 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <thread>
+
 namespace
 {
 struct LiveWindow
@@ -50,8 +53,10 @@ void wholeEditor (benchmark::State& state)
 }
 
 /** One frame with audio playing: the timer's tick with new spectra and meters, and the repaint of the
-    area it marked, as the window's peer paints it: cleared, then painted under a clip of that area. */
-void frameWhilePlaying (benchmark::State& state)
+    area it marked, as the window's peer paints it: cleared, then painted under a clip of that area.
+    After idle: the thread sleeps a frame's time between frames, as a host's message thread does, so
+    each frame starts with caches that other work (and, on a shared machine, other machines) took over. */
+void paintFrames (benchmark::State& state, bool afterIdle)
 {
     LiveWindow window ((float) state.range (0) / 100.0f);
     auto& editor = window.live();
@@ -66,6 +71,8 @@ void frameWhilePlaying (benchmark::State& state)
         // the analyser moves on between frames: nudge its spectra as new audio would
         state.PauseTiming();
         window.harness.run (kv3test::whiteNoise (1024, random.nextInt(), 0.02f));
+        if (afterIdle)
+            std::this_thread::sleep_for (std::chrono::milliseconds (15));
         state.ResumeTiming();
         editor.timerCallback();
         juce::RectangleList<int> marked;
@@ -84,6 +91,9 @@ void frameWhilePlaying (benchmark::State& state)
     state.counters["scale"] = scale;
     state.counters["pixels"] = benchmark::Counter (pixels, benchmark::Counter::kAvgIterations);
 }
+
+void frameWhilePlaying (benchmark::State& state) { paintFrames (state, false); }
+void frameAfterIdle (benchmark::State& state) { paintFrames (state, true); }
 
 /** One tick of the window's timer while nothing moves (silent input, no change): what an open window
     costs between repaints. */
@@ -175,6 +185,7 @@ void artworkRender (benchmark::State& state)
 
 BENCHMARK (wholeEditor)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 BENCHMARK (frameWhilePlaying)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
+BENCHMARK (frameAfterIdle)->Arg (100)->Arg (200)->Unit (benchmark::kMillisecond);
 BENCHMARK (tickWhileStill)->Unit (benchmark::kMicrosecond);
 BENCHMARK (spectrumDisplay)->Arg (1)->Arg (0)->Unit (benchmark::kMillisecond); // 0: curve, marker and labels only
 BENCHMARK (responseCurveModel)->Unit (benchmark::kMicrosecond);

@@ -116,7 +116,7 @@ namespace meters
 
     namespace
     {
-        constexpr int reach = 2;           // the bars' soft edges and rounded ends, and the peak line's thickness
+        constexpr int reach = 2; // the bars' soft edges and rounded ends, and the peak line's thickness
 
         /** A bar's columns, from a row down to the bar's foot. */
         juce::Rectangle<int> barColumns (float x, float fromY)

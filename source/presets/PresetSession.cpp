@@ -219,7 +219,7 @@ bool PresetSession::isModified() const
     for (const auto& [id, parameter] : soundParameters)
     {
         const auto loaded = slot.loaded.find (id);
-        if (loaded == slot.loaded.end() || valuesDiffer (loaded->second, parameter->convertFrom0to1 (parameter->getValue())))
+        if (loaded == slot.loaded.end() || valuesDiffer (loaded->second, currentValue (*parameter)))
             return true;
     }
     return false;

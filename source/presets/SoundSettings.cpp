@@ -28,12 +28,17 @@ const std::vector<juce::String>& editableParameterIds()
     return list;
 }
 
+float currentValue (const juce::RangedAudioParameter& parameter)
+{
+    return parameter.convertFrom0to1 (parameter.getValue());
+}
+
 Values capture (juce::AudioProcessorValueTreeState& tree, const std::vector<juce::String>& ids)
 {
     Values values;
     for (const auto& id : ids)
         if (auto* parameter = tree.getParameter (id))
-            values[id] = parameter->convertFrom0to1 (parameter->getValue());
+            values[id] = currentValue (*parameter);
     return values;
 }
 

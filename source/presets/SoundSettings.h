@@ -18,6 +18,9 @@ const std::vector<juce::String>& soundParameterIds();
 /** What the window can change and its history restores: the sound parameters plus `role` and `group`. */
 const std::vector<juce::String>& editableParameterIds();
 
+/** A parameter's value in its own range. */
+float currentValue (const juce::RangedAudioParameter& parameter);
+
 /** The current plain values of the listed parameters the tree holds. */
 Values capture (juce::AudioProcessorValueTreeState& tree, const std::vector<juce::String>& ids);
 

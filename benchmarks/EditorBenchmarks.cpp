@@ -53,7 +53,8 @@ void wholeEditor (benchmark::State& state)
 }
 
 /** One frame with audio playing: the timer's tick with new spectra and meters, and the repaint of the
-    area it marked, as the window's peer paints it: cleared, then painted under a clip of that area.
+    area it marked, as the window's peer paints it: cleared, then painted under a clip of that area
+    through the renderer the peer makes.
     After idle: the thread sleeps a frame's time between frames, as a host's message thread does, so
     each frame starts with caches that other work (and, on a shared machine, other machines) took over. */
 void paintFrames (benchmark::State& state, bool afterIdle)
@@ -83,8 +84,9 @@ void paintFrames (benchmark::State& state, bool afterIdle)
             window.image.clear (area);
             pixels += area.getWidth() * area.getHeight();
         }
-        juce::Graphics g (window.image);
-        g.reduceClipRegion (marked);
+        // through the renderer the window's peer takes from the module's default look-and-feel
+        const auto context = juce::LookAndFeel::getDefaultLookAndFeel().createGraphicsContext (window.image, {}, marked);
+        juce::Graphics g (*context);
         editor.paintEntireComponent (g, true);
         benchmark::DoNotOptimize (analyser.inputSpectrum()[10].get());
     }

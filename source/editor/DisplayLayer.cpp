@@ -1,8 +1,8 @@
 #include "editor/DisplayLayer.h"
 
 #include "editor/PixelImage.h"
-#include "editor/Prefetch.h"
 #include "look/Fonts.h"
+#include "look/Prefetch.h"
 
 #include <algorithm>
 #include <cstring>

@@ -14,6 +14,7 @@
 #include "link/LearnAnalyser.h"
 #include "look/KV3FeedbackDialog.h"
 #include "look/PremiumLookAndFeel.h"
+#include "look/WindowLook.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -128,6 +129,8 @@ private:
     juce::AudioProcessorValueTreeState& parameters;
 
     // The look-and-feel outlives every control that draws with it, and the face every control on it.
+    // The window's look goes first: the editor's own gives it its text face.
+    juce::SharedResourcePointer<kv3::WindowLook> windowLook;
     PremiumLookAndFeel lookAndFeel;
     Face face { *this };
     juce::ComponentBoundsConstrainer sizeLimits;

@@ -1,5 +1,7 @@
 #include "editor/PixelImage.h"
 
+#include "look/CopyingRenderer.h"
+
 namespace kv3
 {
 void placePixelImage (juce::Graphics& g, const juce::Image& image, juce::Point<int> imageOrigin, float scale)
@@ -12,8 +14,8 @@ void placePixelImage (juce::Graphics& g, const juce::Image& image, juce::Point<i
         return;
     g.setOpacity (1.0f);
     g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image.getClippedImage (pixels),
-                            juce::AffineTransform::translation ((float) (imageOrigin.x + pixels.getX()), (float) (imageOrigin.y + pixels.getY()))
-                                .scaled (1.0f / scale));
+    CopyingRenderer::placeImage (g, image.getClippedImage (pixels),
+                                 juce::AffineTransform::translation ((float) (imageOrigin.x + pixels.getX()), (float) (imageOrigin.y + pixels.getY()))
+                                     .scaled (1.0f / scale));
 }
 } // namespace kv3

@@ -22,7 +22,9 @@ target_link_libraries(KV3 PRIVATE KV3Fonts)
 
 target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/Fonts.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/PremiumLookAndFeel.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/PremiumLookAndFeel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/CopyingRenderer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/WindowLook.cpp)
 target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KV3DialogLookAndFeel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KV3DialogBase.cpp

@@ -1,10 +1,12 @@
 #include "EditorHarness.h"
 #include "editor/WindowSize.h"
+#include "look/WindowLook.h"
 #include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace
 {
@@ -153,6 +155,56 @@ TEST_F (EditorWindow, HostScaleFactorComesOnTopOfEachUserSize)
         EXPECT_NEAR (peer->getBounds().getWidth(), expectedWidth, 1) << percent << " %";
         EXPECT_NEAR (h.editor->getBackgroundPixelBounds().getWidth(), expectedWidth, 1)
             << "the background drawn at the pixels on screen: " << percent << " %";
+    }
+    frame.removeChildComponent (h.editor.get());
+}
+
+/** The window's pixels as the X server holds them, without alpha. */
+juce::Image windowPixels (juce::ComponentPeer& peer, int width, int height)
+{
+    auto* display = XOpenDisplay (nullptr);
+    auto* xImage = XGetImage (display, (Window) (juce::pointer_sized_uint) peer.getNativeHandle(), 0, 0, (unsigned) width,
+                              (unsigned) height, AllPlanes, ZPixmap);
+    juce::Image image (juce::Image::RGB, width, height, true);
+    if (xImage != nullptr)
+    {
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) XGetPixel (xImage, x, y) | 0xFF000000u));
+        XDestroyImage (xImage);
+    }
+    XCloseDisplay (display);
+    return image;
+}
+
+TEST_F (EditorWindow, TheScreenShowsExactlyWhatTheEditorPaintsAtEachSize)
+{
+    // as a host's plug-in frame holds it, so that the window's pixels come from the module's own renderer
+    EditorHarness h;
+    h.run (kv3test::mix (kv3test::sine (55.0, 48000.0, 48000, 0.4f), kv3test::whiteNoise (48000, 3, 0.02f)));
+    for (int tick = 0; tick < 400; ++tick) // the meters fall and the cuts settle; the spectra stay, as in a stopped host
+        h.editor->timerCallback();
+    juce::Component frame;
+    frame.addAndMakeVisible (*h.editor);
+    show (frame, 0);
+    EXPECT_NE (dynamic_cast<kv3::WindowLook*> (&frame.getLookAndFeel()), nullptr) << "the frame paints through the window's look";
+    for (int percent : { 100, 125 }) // as large as the test display holds
+    {
+        h.editor->setWindowScale ((float) percent / 100.0f);
+        frame.setSize (h.editor->getWidth(), h.editor->getHeight());
+        pump (50.0);
+        auto* peer = frame.getPeer();
+        ASSERT_NE (peer, nullptr);
+        frame.repaint();
+        peer->performAnyPendingRepaintsNow();
+        pump (200.0);
+        const auto painted = h.editor->createComponentSnapshot (h.editor->getLocalBounds(), true, 1.0f);
+        const auto onScreen = windowPixels (*peer, painted.getWidth(), painted.getHeight());
+        int differing = 0;
+        for (int y = 0; y < painted.getHeight(); ++y)
+            for (int x = 0; x < painted.getWidth(); ++x)
+                differing += onScreen.getPixelAt (x, y) != painted.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0) << percent << " %";
     }
     frame.removeChildComponent (h.editor.get());
 }

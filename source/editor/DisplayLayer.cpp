@@ -1,11 +1,14 @@
 #include "editor/DisplayLayer.h"
 
 #include "editor/PixelImage.h"
+#include "look/CopyingRenderer.h"
 #include "look/Fonts.h"
+#include "look/PixelRows.h"
 #include "look/Prefetch.h"
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace kv3
 {
@@ -138,7 +141,7 @@ void DisplayLayer::drawWhole (const DisplayPicture& picture, float pixelScale, c
     noteChangedLines (picture);
     computeColumns (picture, layer.getBounds().getHorizontalRange());
     prepareMarker (picture.pivot);
-    drawArea (layer.getBounds());
+    stale = layer.getBounds();
 }
 
 void DisplayLayer::mend (const DisplayPicture& picture, const juce::RectangleList<int>& windowArea)
@@ -153,11 +156,22 @@ void DisplayLayer::mend (const DisplayPicture& picture, const juce::RectangleLis
         computeColumns (picture, columnRange);
     prepareMarker (picture.pivot);
     for (const auto r : pixels)
-        drawArea (r);
+        markStale (r);
 }
 
-void DisplayLayer::paint (juce::Graphics& g) const
+void DisplayLayer::markStale (juce::Rectangle<int> pixels)
 {
+    stale.add (pixels);
+    constexpr int mostRectangles = 64; // past that, one box is quicker to keep and to draw
+    if (stale.getNumRectangles() > mostRectangles)
+        stale = stale.getBounds();
+}
+
+void DisplayLayer::paint (juce::Graphics& g)
+{
+    if (paintIntoWindow (g))
+        return;
+    bringLayerUpToDate();
     // placed strip by strip, each only as far as the clip reaches into it: a clip of many rectangles
     // over one whole image costs the framework far more than the copying
     for (int first = 0; first < spectrumColumns; first += changeStripWidth)
@@ -166,6 +180,32 @@ void DisplayLayer::paint (juce::Graphics& g) const
         g.reduceClipRegion (juce::Rectangle<int> ((int) panelLeft + first, (int) panelTop, changeStripWidth, (int) panelHeight));
         placePixelImage (g, layer, layerPixels.getPosition(), scale);
     }
+}
+
+/** Works out the pixels under the clip straight into the window's, when the renderer lets it and
+    they map one to one onto the layer's. The layer is left as it was, to be drawn where the picture
+    changed when a painting needs it. */
+bool DisplayLayer::paintIntoWindow (juce::Graphics& g)
+{
+    const auto placement = juce::AffineTransform::translation ((float) layerPixels.getX(), (float) layerPixels.getY()).scaled (1.0f / scale);
+    const auto target = CopyingRenderer::pixelTarget (g, layer.getBounds(), placement);
+    if (! target.has_value())
+        return false;
+    const juce::Image::BitmapData window (target->pixels, juce::Image::BitmapData::readWrite);
+    const Canvas canvas { window, target->origin };
+    for (const auto area : target->areas)
+        drawArea (canvas, area - target->origin);
+    return true;
+}
+
+void DisplayLayer::bringLayerUpToDate()
+{
+    if (stale.isEmpty())
+        return;
+    const juce::Image::BitmapData pixels (layer, juce::Image::BitmapData::readWrite);
+    for (const auto area : stale)
+        drawArea ({ pixels, {} }, area);
+    stale.clear();
 }
 
 //==============================================================================
@@ -260,15 +300,25 @@ void DisplayLayer::prepareMarker (juce::Point<float> pivot)
 }
 
 //==============================================================================
-/** Draws the prepared picture within some pixels of the layer: the fills, the fills' edges and the
-    lines in drawing order (input, output, curve), then the pivot marker and the labels over them. */
-void DisplayLayer::drawArea (juce::Rectangle<int> pixels)
+/** Draws the prepared picture within some pixels of the layer, onto a canvas of RGB or ARGB pixels:
+    the fills, the fills' edges and the lines in drawing order (input, output, curve), then the pivot
+    marker and the labels over them. */
+void DisplayLayer::drawArea (const Canvas& canvas, juce::Rectangle<int> pixels)
 {
-    copyFills (pixels);
-    drawEdgesAndLines (pixels);
-    blendImage (markerImage, markerOrigin, pixels);
+    if (canvas.pixels.pixelFormat == juce::Image::ARGB)
+        drawArea<juce::PixelARGB> (canvas, pixels);
+    else
+        drawArea<juce::PixelRGB> (canvas, pixels);
+}
+
+template <typename Pixel>
+void DisplayLayer::drawArea (const Canvas& canvas, juce::Rectangle<int> pixels)
+{
+    copyFills<Pixel> (canvas, pixels);
+    drawEdgesAndLines<Pixel> (canvas, pixels);
+    blendImage<Pixel> (canvas, markerImage, markerOrigin, pixels);
     for (const auto& area : labelPixels)
-        blendImage (labelsImage, {}, pixels.getIntersection (area));
+        blendImage<Pixel> (canvas, labelsImage, {}, pixels.getIntersection (area));
 }
 
 /** Gives each line of the picture that differs from the one last drawn a new revision. */
@@ -335,9 +385,9 @@ void DisplayLayer::computeColumns (const DisplayPicture& picture, juce::Range<in
 
 /** Each pixel is copied from the backdrop its column's fills leave showing there: the bare one above
     both fills' full rows, one fill's copy between them, the copy under both below. */
-void DisplayLayer::copyFills (juce::Rectangle<int> pixels)
+template <typename Pixel>
+void DisplayLayer::copyFills (const Canvas& canvas, juce::Rectangle<int> pixels)
 {
-    juce::Image::BitmapData to (layer, juce::Image::BitmapData::writeOnly);
     const juce::Image::BitmapData bare (filledBackdrops[0], juce::Image::BitmapData::readOnly),
         input (filledBackdrops[1], juce::Image::BitmapData::readOnly), output (filledBackdrops[2], juce::Image::BitmapData::readOnly),
         both (filledBackdrops[3], juce::Image::BitmapData::readOnly);
@@ -351,6 +401,13 @@ void DisplayLayer::copyFills (juce::Rectangle<int> pixels)
         allBoth = std::max ({ allBoth, inputRows[x], outputRows[x] });
     }
     const auto rowBytes = (size_t) (3 * pixels.getWidth());
+    const auto copyRun = [] (juce::uint8* target, const juce::uint8* source, int width)
+    {
+        if constexpr (std::is_same_v<Pixel, juce::PixelRGB>)
+            std::memcpy (target, source, (size_t) (3 * width));
+        else
+            rgbToArgb (reinterpret_cast<Pixel*> (target), reinterpret_cast<const juce::PixelRGB*> (source), width);
+    };
     // the backdrops are larger than the cache and read a short run per row: the rows ahead are asked
     // for early, only from the backdrops they can need
     const auto prefetchRow = [&] (int y)
@@ -367,29 +424,28 @@ void DisplayLayer::copyFills (juce::Rectangle<int> pixels)
     {
         if (y + rowsAhead < pixels.getBottom())
             prefetchRow (y + rowsAhead);
-        auto* target = to.getPixelPointer (pixels.getX(), y);
+        auto* target = canvas.at (pixels.getX(), y);
         if (y < allBare || y >= allBoth)
         {
-            std::memcpy (target, (y < allBare ? bare : both).getPixelPointer (pixels.getX(), y), rowBytes);
+            copyRun (target, (y < allBare ? bare : both).getPixelPointer (pixels.getX(), y), pixels.getWidth());
             continue;
         }
         const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
                                          both.getLinePointer (y) };
-        for (int x = pixels.getX(); x < pixels.getRight(); ++x, target += 3)
+        auto* pixel = reinterpret_cast<Pixel*> (target);
+        for (int x = pixels.getX(); x < pixels.getRight(); ++x, ++pixel)
         {
             const int which = (y >= inputRows[x] ? 1 : 0) | (y >= outputRows[x] ? 2 : 0);
-            const auto* source = sources[which] + 3 * x;
-            target[0] = source[0];
-            target[1] = source[1];
-            target[2] = source[2];
+            pixel->set (*reinterpret_cast<const juce::PixelRGB*> (sources[which] + 3 * x));
         }
     }
 }
 
 /** What the copies leave: the row each fill's edge crosses, and the lines, blended in drawing order. */
-void DisplayLayer::drawEdgesAndLines (juce::Rectangle<int> pixels)
+template <typename Pixel>
+void DisplayLayer::drawEdgesAndLines (const Canvas& canvas, juce::Rectangle<int> pixels)
 {
-    juce::Image::BitmapData to (layer, juce::Image::BitmapData::readWrite);
+    const int lineStride = canvas.pixels.lineStride;
     for (int x = pixels.getX(); x < pixels.getRight(); ++x)
         for (size_t k = 0; k < columns[(size_t) x].spans.size(); ++k)
         {
@@ -398,10 +454,12 @@ void DisplayLayer::drawEdgesAndLines (juce::Rectangle<int> pixels)
                 continue;
             const auto colour = k < 4 ? columnColours[(size_t) x] : curveColour;
             const int firstRow = std::max (pixels.getY(), span.topRow), lastRow = std::min (pixels.getBottom() - 1, span.lastRow());
-            auto* pixel = to.getPixelPointer (x, std::max (0, firstRow));
-            for (int y = firstRow; y <= lastRow; ++y, pixel += to.lineStride)
+            if (firstRow > lastRow)
+                continue;
+            auto* pixel = canvas.at (x, firstRow);
+            for (int y = firstRow; y <= lastRow; ++y, pixel += lineStride)
                 if (const auto alpha = span.alphaAt (y); alpha > 0)
-                    reinterpret_cast<juce::PixelRGB*> (pixel)->blend (colour, alpha);
+                    reinterpret_cast<Pixel*> (pixel)->blend (colour, alpha);
         }
 }
 
@@ -463,16 +521,16 @@ DisplayLayer::RowSpan::RowSpan (float top, float bottom, float alpha256)
 }
 
 /** Blends an image drawn over nothing, lying at origin in the layer, within some of its pixels. */
-void DisplayLayer::blendImage (const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> pixels)
+template <typename Pixel>
+void DisplayLayer::blendImage (const Canvas& canvas, const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> pixels)
 {
     const auto both = pixels.getIntersection (image.getBounds() + origin);
     if (both.isEmpty())
         return;
-    juce::Image::BitmapData to (layer, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData from (image, juce::Image::BitmapData::readOnly);
     for (int y = both.getY(); y < both.getBottom(); ++y)
     {
-        auto* target = reinterpret_cast<juce::PixelRGB*> (to.getPixelPointer (both.getX(), y));
+        auto* target = reinterpret_cast<Pixel*> (canvas.at (both.getX(), y));
         const auto* source = reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (both.getX() - origin.x, y - origin.y));
         for (int x = 0; x < both.getWidth(); ++x)
             target[x].blend (source[x]);

@@ -17,7 +17,11 @@ namespace kv3
     kept under that fill (the gradient revealed from the line down), a line is the span its stroke
     covers in the column. The pivot marker and the labels are drawn once into images of their own and
     blended in. So every pixel depends only on the picture near it, and a layer mended where the picture
-    changed is, pixel for pixel, the layer drawn whole. */
+    changed is, pixel for pixel, the layer drawn whole.
+
+    Drawing waits for painting. Painted through a window renderer that lets it, the layer's pixels
+    are worked out straight into the window's pixels under the clip; otherwise the layer is brought up
+    to date where it changed and placed. */
 class DisplayLayer
 {
 public:
@@ -26,14 +30,16 @@ public:
     /** Whether the layer holds a drawing at this pixel scale over this backdrop, to be mended. */
     bool canMend (float scale, const juce::Image& backdrop) const noexcept;
 
-    /** Draws the picture whole. The backdrop is opaque (RGB) and covers the well at this scale. */
+    /** Takes a picture to draw whole. The backdrop is opaque (RGB) and covers the well at this scale. */
     void drawWhole (const DisplayPicture& picture, float scale, const juce::Image& backdrop);
 
-    /** Draws the picture again within an area in window units. */
+    /** Takes a picture that differs from the last only within an area in window units. */
     void mend (const DisplayPicture& picture, const juce::RectangleList<int>& windowArea);
 
-    /** Places the layer, a plain copy of its pixels when g has the layer's pixel scale. */
-    void paint (juce::Graphics& g) const;
+    /** Draws the layer's pixels under g's clip: straight into the window's pixels when g allows it,
+        else into the layer where it changed, then placed (a plain copy when g has the layer's pixel
+        scale). */
+    void paint (juce::Graphics& g);
 
 private:
     struct ColumnSpans
@@ -63,18 +69,36 @@ private:
     void prepareFilledBackdrops (const juce::Image& backdrop);
     void prepareLabels();
     void prepareMarker (juce::Point<float> pivot);
+    /** Pixels drawn into: the layer's pixel (x, y) is the canvas's (x, y) + offset. */
+    struct Canvas
+    {
+        const juce::Image::BitmapData& pixels;
+        juce::Point<int> offset;
+
+        juce::uint8* at (int x, int y) const noexcept { return pixels.getPixelPointer (x + offset.x, y + offset.y); }
+    };
+
     void toLayerPixels (juce::Graphics& g, juce::Point<int> imageOrigin) const;
-    void drawArea (juce::Rectangle<int> pixels);
     void noteChangedLines (const DisplayPicture& picture);
     void computeColumns (const DisplayPicture& picture, juce::Range<int> range);
-    void copyFills (juce::Rectangle<int> pixels);
-    void drawEdgesAndLines (juce::Rectangle<int> pixels);
+    void markStale (juce::Rectangle<int> pixels);
+    bool paintIntoWindow (juce::Graphics& g);
+    void bringLayerUpToDate();
+    void drawArea (const Canvas& canvas, juce::Rectangle<int> pixels);
+    template <typename Pixel>
+    void drawArea (const Canvas& canvas, juce::Rectangle<int> pixels);
+    template <typename Pixel>
+    void copyFills (const Canvas& canvas, juce::Rectangle<int> pixels);
+    template <typename Pixel>
+    void drawEdgesAndLines (const Canvas& canvas, juce::Rectangle<int> pixels);
+    template <typename Pixel>
+    void blendImage (const Canvas& canvas, const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> pixels);
     ColumnSpans spansOf (Polyline line, int x, float thickness) const;
     float coverageOfWell (int x) const noexcept;
-    void blendImage (const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> pixels);
 
     juce::FillType spectrumFill;
     juce::Image layer;                // RGB, at scale
+    juce::RectangleList<int> stale;   // layer pixels whose drawing went straight to a window, or is still to come
     juce::Rectangle<int> layerPixels; // where the layer lies, in pixels of that scale
     float scale = 0.0f;
     juce::Image preparedBackdrop;     // the backdrop the filled backdrops were made from

@@ -1,5 +1,6 @@
 #include "look/CopyingRenderer.h"
 
+#include "look/PixelRows.h"
 #include "look/Prefetch.h"
 
 #include <cstring>
@@ -24,6 +25,16 @@ namespace
         return juce::Point<int> ((tx + 128) >> 8, (ty + 128) >> 8);
     }
 
+    bool holdsPixelsWeWrite (const juce::Image& pixels)
+    {
+        if (pixels.getFormat() != juce::Image::RGB && pixels.getFormat() != juce::Image::ARGB)
+            return false;
+        const juce::Image::BitmapData data (pixels, juce::Image::BitmapData::readOnly);
+        return data.pixelStride == (pixels.getFormat() == juce::Image::RGB ? 3 : 4);
+    }
+
+    constexpr int rowsAhead = 4;
+
     void copyRow (const juce::Image::BitmapData& target, const juce::Image::BitmapData& source, juce::Point<int> origin, int y,
                   juce::Range<int> columns)
     {
@@ -35,45 +46,54 @@ namespace
             std::memcpy (to, from, (size_t) width * 3);
             return;
         }
-        const auto* rgb = reinterpret_cast<const juce::PixelRGB*> (from);
-        auto* argb = reinterpret_cast<juce::PixelARGB*> (to);
-        for (int x = 0; x < width; ++x)
-            argb[x].set (rgb[x]);
-    }
-
-    constexpr int rowsAhead = 4;
-
-    bool copyable (const juce::Image& image, const juce::Image& target)
-    {
-        return image.getFormat() == juce::Image::RGB && (target.getFormat() == juce::Image::RGB || target.getFormat() == juce::Image::ARGB);
+        rgbToArgb (reinterpret_cast<juce::PixelARGB*> (to), reinterpret_cast<const juce::PixelRGB*> (from), width);
     }
 } // namespace
 
-bool CopyingRenderer::copyImage (const juce::Image& image, const juce::AffineTransform& placement)
+std::optional<CopyingRenderer::PixelTarget> CopyingRenderer::pixelTarget (juce::Rectangle<int> imageArea,
+                                                                          const juce::AffineTransform& placement)
 {
     auto& state = *stack;
     const auto* rectangles = dynamic_cast<const RectangleRegion*> (state.clip.get());
-    if (rectangles == nullptr || state.fillType.colour.getAlpha() != 0xFF || ! copyable (image, state.image))
-        return false;
+    if (rectangles == nullptr || ! holdsPixelsWeWrite (state.image))
+        return std::nullopt;
     const auto origin = wholePixelOrigin (state, placement);
     if (! origin.has_value())
-        return false;
+        return std::nullopt;
+    PixelTarget target { state.image, *origin, rectangles->clip };
+    target.areas.clipTo (imageArea + *origin);
+    target.areas.clipTo (state.image.getBounds());
+    return target;
+}
 
-    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData target (state.image, juce::Image::BitmapData::readWrite);
-    if (source.pixelStride != 3 || target.pixelStride != (target.pixelFormat == juce::Image::RGB ? 3 : 4))
+std::optional<CopyingRenderer::PixelTarget> CopyingRenderer::pixelTarget (juce::Graphics& g, juce::Rectangle<int> imageArea,
+                                                                          const juce::AffineTransform& placement)
+{
+    if (auto* renderer = dynamic_cast<CopyingRenderer*> (&g.getInternalContext()))
+        return renderer->pixelTarget (imageArea, placement);
+    return std::nullopt;
+}
+
+bool CopyingRenderer::copyImage (const juce::Image& image, const juce::AffineTransform& placement)
+{
+    if (image.getFormat() != juce::Image::RGB || stack->fillType.colour.getAlpha() != 0xFF)
         return false;
-    const auto placed = (image.getBounds() + *origin).getIntersection (state.image.getBounds());
-    for (const auto& rectangle : rectangles->clip)
+    const auto target = pixelTarget (image.getBounds(), placement);
+    if (! target.has_value())
+        return false;
+    const juce::Image::BitmapData source (image, juce::Image::BitmapData::readOnly);
+    if (source.pixelStride != 3)
+        return false;
+    const juce::Image::BitmapData pixels (target->pixels, juce::Image::BitmapData::readWrite);
+    for (const auto& area : target->areas)
     {
-        const auto area = rectangle.getIntersection (placed);
         const auto bytes = (size_t) area.getWidth() * 3;
         for (int y = area.getY(); y < area.getBottom(); ++y)
         {
             // the rows lie a picture's width apart, too far for the processor to foresee
             if (y + rowsAhead < area.getBottom())
-                prefetchBytes (source.getPixelPointer (area.getX() - origin->x, y + rowsAhead - origin->y), bytes);
-            copyRow (target, source, *origin, y, area.getHorizontalRange());
+                prefetchBytes (source.getPixelPointer (area.getX() - target->origin.x, y + rowsAhead - target->origin.y), bytes);
+            copyRow (pixels, source, target->origin, y, area.getHorizontalRange());
         }
     }
     return true;

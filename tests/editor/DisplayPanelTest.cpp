@@ -2,6 +2,7 @@
 #include "CurveFixture.h"
 #include "editor/DisplayGeometry.h"
 #include "editor/DisplayPanel.h"
+#include "look/CopyingRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,32 @@ juce::Image paintAt (DisplayPanel& panel, const juce::Image& backdrop, float sca
     return image;
 }
 
+/** Paints what changed into a window's pixels as the window's peer does: the area cleared, then
+    painted under a clip of it through the renderer the window makes. */
+void paintChangeInto (juce::Image& window, DisplayPanel& panel, const juce::Image& backdrop, float scale)
+{
+    juce::RectangleList<int> clip;
+    for (const auto area : panel.changedArea())
+        clip.add ((area.toFloat() * scale).getSmallestIntegerContainer());
+    for (const auto area : clip)
+        window.clear (area);
+    kv3::CopyingRenderer context (window, {}, clip);
+    context.addTransform (juce::AffineTransform::scale (scale));
+    juce::Graphics g (context);
+    panel.paintLive (g, &backdrop);
+}
+
+/** Pixels whose colours differ, their opacity aside. */
+int differingColours (const juce::Image& a, const juce::Image& b)
+{
+    int count = 0;
+    const juce::Image::BitmapData first (a, juce::Image::BitmapData::readOnly), second (b, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < first.height; ++y)
+        for (int x = 0; x < first.width; ++x)
+            count += (first.getPixelColour (x, y).getARGB() & 0xFFFFFFu) != (second.getPixelColour (x, y).getARGB() & 0xFFFFFFu) ? 1 : 0;
+    return count;
+}
+
 int differingPixels (const juce::Image& a, const juce::Image& b)
 {
     int count = 0;
@@ -234,7 +261,8 @@ TEST (PanelLayer, MendedWhereThePictureChangedItMatchesALayerDrawnWholeAtEverySi
     for (const float scale : { 0.75f, 1.0f, 1.25f, 1.5f, 2.0f })
     {
         const auto backdrop = backdropAt (scale);
-        DisplayPanel mended;
+        DisplayPanel mended, windowed;
+        juce::Image window (juce::Image::ARGB, backdrop.getWidth(), backdrop.getHeight(), true);
         MovingFrames frames;
         for (int frame = 0; frame < 14; ++frame)
         {
@@ -243,8 +271,15 @@ TEST (PanelLayer, MendedWhereThePictureChangedItMatchesALayerDrawnWholeAtEverySi
             const auto drawn = paintAt (mended, backdrop, scale);
             DisplayPanel whole;
             frames.update (whole);
-            ASSERT_EQ (differingPixels (drawn, paintAt (whole, backdrop, scale)), 0) << "at " << scale << ", frame " << frame;
+            const auto wholeDrawing = paintAt (whole, backdrop, scale);
+            ASSERT_EQ (differingPixels (drawn, wholeDrawing), 0) << "at " << scale << ", frame " << frame;
+            // worked out straight into a window's pixels where they changed
+            frames.update (windowed);
+            paintChangeInto (window, windowed, backdrop, scale);
+            ASSERT_EQ (differingColours (window, wholeDrawing), 0) << "in a window at " << scale << ", frame " << frame;
         }
+        // a painting that cannot go straight into the window's pixels brings the layer up to date
+        ASSERT_EQ (differingPixels (paintAt (windowed, backdrop, scale), paintAt (mended, backdrop, scale)), 0) << "at " << scale;
     }
 }
 

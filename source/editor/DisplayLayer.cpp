@@ -172,14 +172,7 @@ void DisplayLayer::paint (juce::Graphics& g)
     if (paintIntoWindow (g))
         return;
     bringLayerUpToDate();
-    // placed strip by strip, each only as far as the clip reaches into it: a clip of many rectangles
-    // over one whole image costs the framework far more than the copying
-    for (int first = 0; first < spectrumColumns; first += changeStripWidth)
-    {
-        juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (juce::Rectangle<int> ((int) panelLeft + first, (int) panelTop, changeStripWidth, (int) panelHeight));
-        placePixelImage (g, layer, layerPixels.getPosition(), scale);
-    }
+    placePixelImage (g, layer, layerPixels.getPosition(), scale);
 }
 
 /** Works out the pixels under the clip straight into the window's, when the renderer lets it and

@@ -484,16 +484,9 @@ void KV3AudioProcessorEditor::paintFace (juce::Graphics& g)
     const float pixelScale = g.getInternalContext().getPhysicalPixelScaleFactor();
     refreshBackground (pixelScale);
     const auto displayArea = kv3::DisplayPanel::area().getSmallestIntegerContainer();
-    // strip by strip of columns, as far as the clip reaches into each; not under the display, whose
-    // layer is opaque
-    constexpr int strip = 64;
-    for (int x = 0; x < windowWidth; x += strip)
     {
-        const juce::Rectangle<int> area (x, 0, strip, windowHeight);
-        if (! g.clipRegionIntersects (area))
-            continue;
+        // not under the display, whose layer is opaque
         juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (area);
         g.excludeClipRegion (displayArea);
         kv3::placePixelImage (g, backgroundImage, {}, pixelScale);
     }

@@ -426,11 +426,17 @@ void DisplayLayer::copyFills (const Canvas& canvas, juce::Rectangle<int> pixels)
         const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
                                          both.getLinePointer (y) };
         auto* pixel = reinterpret_cast<Pixel*> (target);
-        for (int x = pixels.getX(); x < pixels.getRight(); ++x, ++pixel)
+        const auto sourceOf = [&] (int x)
         {
             const int which = (y >= inputRows[x] ? 1 : 0) | (y >= outputRows[x] ? 2 : 0);
-            pixel->set (*reinterpret_cast<const juce::PixelRGB*> (sources[which] + 3 * x));
-        }
+            return sources[which] + 3 * x;
+        };
+        int x = pixels.getX();
+        if constexpr (std::is_same_v<Pixel, juce::PixelARGB>)
+            for (; x < pixels.getRight() - 1; ++x, ++pixel) // another pixel of the row follows
+                setFromRgbFollowed (*pixel, sourceOf (x));
+        for (; x < pixels.getRight(); ++x, ++pixel)
+            pixel->set (*reinterpret_cast<const juce::PixelRGB*> (sourceOf (x)));
     }
 }
 

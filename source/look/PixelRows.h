@@ -30,4 +30,17 @@ inline void rgbToArgb (juce::PixelARGB* target, const juce::PixelRGB* source, in
     for (; done < count; ++done)
         target[done].set (source[done]);
 }
+/** Sets an ARGB pixel from the RGB pixel at source, opaque. Reads one byte past the pixel: the caller
+    makes sure that another pixel follows it. */
+inline void setFromRgbFollowed (juce::PixelARGB& target, const juce::uint8* source) noexcept
+{
+#if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
+    juce::uint32 word;
+    std::memcpy (&word, source, sizeof (word));
+    word |= 0xFF000000u;
+    std::memcpy (reinterpret_cast<juce::uint8*> (&target), &word, sizeof (word));
+#else
+    target.set (*reinterpret_cast<const juce::PixelRGB*> (source));
+#endif
+}
 } // namespace kv3

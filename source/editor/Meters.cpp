@@ -91,13 +91,34 @@ namespace meters
         return juce::Colour (toWhite (c.getRed()), toWhite (c.getGreen()), toWhite (c.getBlue()), c.getAlpha());
     }
 
+    namespace
+    {
+        constexpr int reach = 2; // the bars' soft edges and rounded ends, and the peak line's thickness
+
+        /** A bar's columns, from a row down to the bar's foot. */
+        juce::Rectangle<int> barColumns (float x, float fromY)
+        {
+            const int left = (int) std::floor (x) - reach, top = (int) std::floor (fromY) - reach;
+            return { left, top, (int) std::ceil (x + barWidth) + reach - left, (int) std::ceil (barTop + barHeight) + reach - top };
+        }
+
+        /** A bar under a clip of its own columns alone, which hold all of it: the framework cuts a shape's
+            edge table row by row by every rectangle of the clip. */
+        void fillBar (juce::Graphics& g, float x, float top, float height, const juce::ColourGradient& gradient)
+        {
+            juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (barColumns (x, top));
+            g.setGradientFill (gradient);
+            g.fillRoundedRectangle (x, top, barWidth, height, 4.0f);
+        }
+    } // namespace
+
     void paintMeter (juce::Graphics& g, float x, float level, float peak, juce::Colour colour)
     {
         if (level > 0.001f)
         {
             const float t = barTop + (1.0f - level) * barHeight, h = barHeight * level;
-            g.setGradientFill (juce::ColourGradient (colour, x, t, colour.withAlpha ((juce::uint8) 0x59), x, t + h, false));
-            g.fillRoundedRectangle (x, t, barWidth, h, 4.0f);
+            fillBar (g, x, t, h, juce::ColourGradient (colour, x, t, colour.withAlpha ((juce::uint8) 0x59), x, t + h, false));
         }
         if (peak > 0.001f)
         {
@@ -116,14 +137,6 @@ namespace meters
 
     namespace
     {
-        constexpr int reach = 2; // the bars' soft edges and rounded ends, and the peak line's thickness
-
-        /** A bar's columns, from a row down to the bar's foot. */
-        juce::Rectangle<int> barColumns (float x, float fromY)
-        {
-            const int left = (int) std::floor (x) - reach, top = (int) std::floor (fromY) - reach;
-            return { left, top, (int) std::ceil (x + barWidth) + reach - left, (int) std::ceil (barTop + barHeight) + reach - top };
-        }
 
         /** The highest row a meter draws at: its bar's top or its peak line. */
         float highestDrawn (const MeterState::Meter& m)
@@ -182,9 +195,8 @@ namespace meters
             // a bar thinner than a hundredth of a pixel shows nothing and would give the gradient no length
             if (const float h = state.reduction * barHeight; h > 0.01f)
             {
-                g.setGradientFill (juce::ColourGradient (juce::Colour (0xFFFFD24Au), outX, barTop,
-                                                         juce::Colour (0x4DFFD24Au), outX, barTop + h, false));
-                g.fillRoundedRectangle (outX, barTop, barWidth, h, 4.0f);
+                fillBar (g, outX, barTop, h,
+                         juce::ColourGradient (juce::Colour (0xFFFFD24Au), outX, barTop, juce::Colour (0x4DFFD24Au), outX, barTop + h, false));
             }
             paintMeter (g, scX, state.sc.level, state.sc.peak, juce::Colour (bassColour));
         }

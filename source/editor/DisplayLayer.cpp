@@ -293,12 +293,13 @@ void DisplayLayer::prepareMarker (juce::Point<float> pivot)
 }
 
 //==============================================================================
-/** Draws the prepared picture within some pixels of the layer, onto a canvas of RGB or ARGB pixels:
-    the fills, the fills' edges and the lines in drawing order (input, output, curve), then the pivot
-    marker and the labels over them. */
+/** Draws the prepared picture within some pixels of the layer, onto a canvas of three-byte RGB pixels
+    or four-byte ones (ARGB, or RGB with a fourth byte unused, which takes the same colours): the fills,
+    the fills' edges and the lines in drawing order (input, output, curve), then the pivot marker and
+    the labels over them. */
 void DisplayLayer::drawArea (const Canvas& canvas, juce::Rectangle<int> pixels)
 {
-    if (canvas.pixels.pixelFormat == juce::Image::ARGB)
+    if (canvas.pixels.pixelStride == 4)
         drawArea<juce::PixelARGB> (canvas, pixels);
     else
         drawArea<juce::PixelRGB> (canvas, pixels);

@@ -65,11 +65,7 @@ private:
         bool covers = false; // whether the span covers any of the column
     };
 
-    void prepare (float scale, const juce::Image& backdrop);
-    void prepareFilledBackdrops (const juce::Image& backdrop);
-    void prepareLabels();
-    void prepareMarker (juce::Point<float> pivot);
-    /** Pixels drawn into: the layer's pixel (x, y) is the canvas's (x, y) + offset. */
+    /** Pixels drawn into: the layer's pixel (x, y) lands on their pixel (x, y) + offset. */
     struct Canvas
     {
         const juce::Image::BitmapData& pixels;
@@ -78,6 +74,10 @@ private:
         juce::uint8* at (int x, int y) const noexcept { return pixels.getPixelPointer (x + offset.x, y + offset.y); }
     };
 
+    void prepare (float scale, const juce::Image& backdrop);
+    void prepareFilledBackdrops (const juce::Image& backdrop);
+    void prepareLabels();
+    void prepareMarker (juce::Point<float> pivot);
     void toLayerPixels (juce::Graphics& g, juce::Point<int> imageOrigin) const;
     void noteChangedLines (const DisplayPicture& picture);
     void computeColumns (const DisplayPicture& picture, juce::Range<int> range);
@@ -98,7 +98,7 @@ private:
 
     juce::FillType spectrumFill;
     juce::Image layer;                // RGB, at scale
-    juce::RectangleList<int> stale;   // layer pixels whose drawing went straight to a window, or is still to come
+    juce::RectangleList<int> stale;   // layer pixels whose picture changed since the layer itself was drawn
     juce::Rectangle<int> layerPixels; // where the layer lies, in pixels of that scale
     float scale = 0.0f;
     juce::Image preparedBackdrop;     // the backdrop the filled backdrops were made from

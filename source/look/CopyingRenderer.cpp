@@ -25,12 +25,13 @@ namespace
         return juce::Point<int> ((tx + 128) >> 8, (ty + 128) >> 8);
     }
 
+    /** RGB three bytes a pixel, or four (a window on a 32-bit display, which ignores the fourth), or ARGB. */
     bool holdsPixelsWeWrite (const juce::Image& pixels)
     {
-        if (pixels.getFormat() != juce::Image::RGB && pixels.getFormat() != juce::Image::ARGB)
-            return false;
         const juce::Image::BitmapData data (pixels, juce::Image::BitmapData::readOnly);
-        return data.pixelStride == (pixels.getFormat() == juce::Image::RGB ? 3 : 4);
+        if (pixels.getFormat() == juce::Image::RGB)
+            return data.pixelStride == 3 || data.pixelStride == 4;
+        return pixels.getFormat() == juce::Image::ARGB && data.pixelStride == 4;
     }
 
     constexpr int rowsAhead = 4;
@@ -41,7 +42,7 @@ namespace
         const auto* from = source.getPixelPointer (columns.getStart() - origin.x, y - origin.y);
         auto* to = target.getPixelPointer (columns.getStart(), y);
         const int width = columns.getLength();
-        if (target.pixelFormat == juce::Image::RGB)
+        if (target.pixelStride == 3)
         {
             std::memcpy (to, from, (size_t) width * 3);
             return;

@@ -23,7 +23,7 @@ public:
         of them, as a copy would place it. */
     struct PixelTarget
     {
-        juce::Image pixels;               // RGB or ARGB
+        juce::Image pixels;               // RGB, three bytes a pixel or four (the fourth ignored), or ARGB
         juce::Point<int> origin;          // where the image's top left lies in them
         juce::RectangleList<int> areas;   // the parts of the clip the image covers, in those pixels
     };

@@ -3,6 +3,7 @@
 #include "editor/DisplayGeometry.h"
 #include "editor/DisplayPanel.h"
 #include "look/CopyingRenderer.h"
+#include "support/WidePixelImage.h"
 
 #include <gtest/gtest.h>
 
@@ -262,7 +263,10 @@ TEST (PanelLayer, MendedWhereThePictureChangedItMatchesALayerDrawnWholeAtEverySi
     {
         const auto backdrop = backdropAt (scale);
         DisplayPanel mended, windowed;
-        juce::Image window (juce::Image::ARGB, backdrop.getWidth(), backdrop.getHeight(), true);
+        // the window's pixels ARGB, as on Linux, or RGB four bytes apart, as on Windows on a 32-bit display
+        const bool wide = scale == 1.0f || scale == 1.5f;
+        auto window = wide ? kv3test::wideRgbImage (backdrop.getWidth(), backdrop.getHeight())
+                           : juce::Image (juce::Image::ARGB, backdrop.getWidth(), backdrop.getHeight(), true);
         MovingFrames frames;
         for (int frame = 0; frame < 14; ++frame)
         {

@@ -1,13 +1,23 @@
 #include "look/CopyingRenderer.h"
 #include "look/WindowLook.h"
+#include "support/WidePixelImage.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-juce::Image noise (juce::Image::PixelFormat format, int width, int height, int seed)
+/** The window's pixels: RGB three bytes a pixel, ARGB, or RGB four bytes a pixel (a window on a
+    32-bit display on Windows). */
+enum class Window
 {
-    juce::Image image (format, width, height, false);
+    rgb,
+    argb,
+    wideRgb
+};
+
+juce::Image noise (juce::Image::PixelFormat format, int width, int height, int seed, bool wide = false)
+{
+    auto image = wide ? kv3test::wideRgbImage (width, height) : juce::Image (format, width, height, false);
     juce::Random random (seed);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -30,7 +40,8 @@ int differingPixels (const juce::Image& a, const juce::Image& b)
 struct Placement
 {
     const char* name;
-    juce::Image::PixelFormat targetFormat, imageFormat;
+    Window window;
+    juce::Image::PixelFormat imageFormat;
     float windowScale;
     juce::AffineTransform transform; // of the image, in the scaled context's units
     std::function<void (juce::Graphics&)> state;
@@ -50,10 +61,15 @@ const juce::RectangleList<int>& windowClip()
     return clip;
 }
 
+juce::Image windowPixels (Window window)
+{
+    return noise (window == Window::argb ? juce::Image::ARGB : juce::Image::RGB, 160, 120, 1, window == Window::wideRgb);
+}
+
 /** The target after placing the image through a renderer: the framework's own, or the copying one. */
 juce::Image place (const Placement& p, bool copying, bool* copied = nullptr)
 {
-    auto target = noise (p.targetFormat, 160, 120, 1);
+    auto target = windowPixels (p.window);
     const auto image = noise (p.imageFormat, 90, 70, 2);
     const juce::Point<int> origin (-7, 5); // where the painted component lies in the window's image
     std::unique_ptr<juce::LowLevelGraphicsContext> context;
@@ -85,27 +101,29 @@ TEST (CopyingRenderer, PlacesAnImageAsTheFrameworkDoesAndCopiesOnlyWherePixelsMa
     const auto nothing = [] (juce::Graphics&) {};
     const auto at = [] (float x, float y) { return juce::AffineTransform::translation (x, y); };
     const Placement placements[] = {
-        { "whole pixels, window RGB", juce::Image::RGB, juce::Image::RGB, 1.0f, at (12.0f, -9.0f), nothing, true },
-        { "whole pixels, window ARGB", juce::Image::ARGB, juce::Image::RGB, 1.0f, at (12.0f, -9.0f), nothing, true },
-        { "partly outside the window", juce::Image::ARGB, juce::Image::RGB, 1.0f, at (100.0f, 80.0f), nothing, true },
-        { "a fraction of a pixel, rounded", juce::Image::ARGB, juce::Image::RGB, 1.0f, at (12.3f, 4.6f), nothing, true },
-        { "a 200 % window, the image at its pixels", juce::Image::ARGB, juce::Image::RGB, 2.0f, at (6.0f, 3.5f).scaled (0.5f), nothing, true },
-        { "a 150 % window, the image at its pixels", juce::Image::ARGB, juce::Image::RGB, 1.5f,
+        { "whole pixels, window RGB", Window::rgb, juce::Image::RGB, 1.0f, at (12.0f, -9.0f), nothing, true },
+        { "whole pixels, window ARGB", Window::argb, juce::Image::RGB, 1.0f, at (12.0f, -9.0f), nothing, true },
+        { "whole pixels, window RGB of four bytes", Window::wideRgb, juce::Image::RGB, 1.0f, at (12.0f, -9.0f), nothing, true },
+        { "a 150 % window RGB of four bytes", Window::wideRgb, juce::Image::RGB, 1.5f, at (9.0f, 3.0f).scaled (1.0f / 1.5f), nothing, true },
+        { "partly outside the window", Window::argb, juce::Image::RGB, 1.0f, at (100.0f, 80.0f), nothing, true },
+        { "a fraction of a pixel, rounded", Window::argb, juce::Image::RGB, 1.0f, at (12.3f, 4.6f), nothing, true },
+        { "a 200 % window, the image at its pixels", Window::argb, juce::Image::RGB, 2.0f, at (6.0f, 3.5f).scaled (0.5f), nothing, true },
+        { "a 150 % window, the image at its pixels", Window::argb, juce::Image::RGB, 1.5f,
           at (9.0f, 3.0f).scaled (1.0f / 1.5f), nothing, true },
-        { "a clip reduced and cut by the painter", juce::Image::ARGB, juce::Image::RGB, 1.0f, at (5.0f, 5.0f),
+        { "a clip reduced and cut by the painter", Window::argb, juce::Image::RGB, 1.0f, at (5.0f, 5.0f),
           [] (juce::Graphics& g)
           {
               g.reduceClipRegion (0, 0, 120, 100);
               g.excludeClipRegion ({ 30, 20, 40, 30 });
           },
           true },
-        { "resampled when scaled", juce::Image::ARGB, juce::Image::RGB, 1.0f, at (3.0f, 2.0f).scaled (1.3f), nothing, false },
-        { "resampled between pixels", juce::Image::ARGB, juce::Image::RGB, 1.0f, at (12.3f, 4.6f),
+        { "resampled when scaled", Window::argb, juce::Image::RGB, 1.0f, at (3.0f, 2.0f).scaled (1.3f), nothing, false },
+        { "resampled between pixels", Window::argb, juce::Image::RGB, 1.0f, at (12.3f, 4.6f),
           [] (juce::Graphics& g) { g.setImageResamplingQuality (juce::Graphics::mediumResamplingQuality); }, false },
-        { "half opaque", juce::Image::ARGB, juce::Image::RGB, 1.0f, at (12.0f, 3.0f), [] (juce::Graphics& g) { g.setOpacity (0.5f); },
+        { "half opaque", Window::argb, juce::Image::RGB, 1.0f, at (12.0f, 3.0f), [] (juce::Graphics& g) { g.setOpacity (0.5f); },
           false },
-        { "an image with alpha", juce::Image::ARGB, juce::Image::ARGB, 1.0f, at (12.0f, 3.0f), nothing, false },
-        { "a clip that is a path", juce::Image::ARGB, juce::Image::RGB, 1.0f, at (12.0f, 3.0f),
+        { "an image with alpha", Window::argb, juce::Image::ARGB, 1.0f, at (12.0f, 3.0f), nothing, false },
+        { "a clip that is a path", Window::argb, juce::Image::RGB, 1.0f, at (12.0f, 3.0f),
           [] (juce::Graphics& g)
           {
               juce::Path disc;
@@ -121,7 +139,7 @@ TEST (CopyingRenderer, PlacesAnImageAsTheFrameworkDoesAndCopiesOnlyWherePixelsMa
         const auto framework = place (p, false);
         EXPECT_EQ (copied, p.copied) << p.name;
         EXPECT_EQ (differingPixels (copiedImage, framework), 0) << p.name;
-        EXPECT_GT (differingPixels (framework, noise (p.targetFormat, 160, 120, 1)), 100) << p.name << ": the image was placed";
+        EXPECT_GT (differingPixels (framework, windowPixels (p.window)), 100) << p.name << ": the image was placed";
     }
 }
 

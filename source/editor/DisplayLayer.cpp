@@ -7,7 +7,6 @@
 #include "look/Prefetch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <type_traits>
 
 namespace kv3
@@ -395,13 +394,6 @@ void DisplayLayer::copyFills (const Canvas& canvas, juce::Rectangle<int> pixels)
         allBoth = std::max ({ allBoth, inputRows[x], outputRows[x] });
     }
     const auto rowBytes = (size_t) (3 * pixels.getWidth());
-    const auto copyRun = [] (juce::uint8* target, const juce::uint8* source, int width)
-    {
-        if constexpr (std::is_same_v<Pixel, juce::PixelRGB>)
-            std::memcpy (target, source, (size_t) (3 * width));
-        else
-            rgbToArgb (reinterpret_cast<Pixel*> (target), reinterpret_cast<const juce::PixelRGB*> (source), width);
-    };
     // the backdrops are larger than the cache and read a short run per row: the rows ahead are asked
     // for early, only from the backdrops they can need
     const auto prefetchRow = [&] (int y)
@@ -421,7 +413,7 @@ void DisplayLayer::copyFills (const Canvas& canvas, juce::Rectangle<int> pixels)
         auto* target = canvas.at (pixels.getX(), y);
         if (y < allBare || y >= allBoth)
         {
-            copyRun (target, (y < allBare ? bare : both).getPixelPointer (pixels.getX(), y), pixels.getWidth());
+            copyRgbRun (target, (int) sizeof (Pixel), (y < allBare ? bare : both).getPixelPointer (pixels.getX(), y), pixels.getWidth());
             continue;
         }
         const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),

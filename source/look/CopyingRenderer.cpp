@@ -3,7 +3,6 @@
 #include "look/PixelRows.h"
 #include "look/Prefetch.h"
 
-#include <cstring>
 
 namespace kv3
 {
@@ -40,14 +39,7 @@ namespace
                   juce::Range<int> columns)
     {
         const auto* from = source.getPixelPointer (columns.getStart() - origin.x, y - origin.y);
-        auto* to = target.getPixelPointer (columns.getStart(), y);
-        const int width = columns.getLength();
-        if (target.pixelStride == 3)
-        {
-            std::memcpy (to, from, (size_t) width * 3);
-            return;
-        }
-        rgbToArgb (reinterpret_cast<juce::PixelARGB*> (to), reinterpret_cast<const juce::PixelRGB*> (from), width);
+        copyRgbRun (target.getPixelPointer (columns.getStart(), y), target.pixelStride, from, columns.getLength());
     }
 } // namespace
 

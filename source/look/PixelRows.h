@@ -30,6 +30,17 @@ inline void rgbToArgb (juce::PixelARGB* target, const juce::PixelRGB* source, in
     for (; done < count; ++done)
         target[done].set (source[done]);
 }
+
+/** Copies a run of RGB pixels into pixels three bytes apart (RGB) or four (ARGB, or RGB with the fourth
+    byte unused), opaque. */
+inline void copyRgbRun (juce::uint8* target, int targetPixelStride, const juce::uint8* source, int count) noexcept
+{
+    if (targetPixelStride == 3)
+        std::memcpy (target, source, (size_t) count * 3);
+    else
+        rgbToArgb (reinterpret_cast<juce::PixelARGB*> (target), reinterpret_cast<const juce::PixelRGB*> (source), count);
+}
+
 /** Sets an ARGB pixel from the RGB pixel at source, opaque. Reads one byte past the pixel: the caller
     makes sure that another pixel follows it. */
 inline void setFromRgbFollowed (juce::PixelARGB& target, const juce::uint8* source) noexcept

@@ -210,11 +210,21 @@ void DisplayLayer::prepare (float pixelScale, const juce::Image& backdrop)
     layerPixels = pixels;
     layer = juce::Image (juce::Image::RGB, std::max (1, pixels.getWidth()), std::max (1, pixels.getHeight()), true);
     columnColours.clear();
+    places.clear();
     const auto& gradient = *spectrumFill.gradient;
     for (int x = 0; x < layer.getWidth(); ++x)
     {
         const float windowX = ((float) (layerPixels.getX() + x) + 0.5f) / scale;
         columnColours.push_back (gradient.getColourAtPosition ((windowX - panelLeft) / panelWidth).getPixelARGB());
+        const float left = (float) (layerPixels.getX() + x) / scale, right = (float) (layerPixels.getX() + x + 1) / scale;
+        const float centre = left + 0.5f / scale;
+        const float side = 256.0f * juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * scale);
+        const auto segmentsOf = [&] (float step) -> Segments
+        {
+            return { (int) std::floor ((left - panelLeft) / step), (int) std::ceil ((right - panelLeft) / step) };
+        };
+        places.push_back ({ left, right, centre, std::min (fillBottom, wellFloorAt (centre)), side, segmentsOf (Polyline::spectrumStep),
+                            segmentsOf (Polyline::curveStep) });
     }
     prepareFilledBackdrops (backdrop);
     preparedBackdrop = backdrop;
@@ -238,9 +248,8 @@ void DisplayLayer::prepareFilledBackdrops (const juce::Image& backdrop)
         juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
         for (int x = 0; x < pixels.width; ++x)
         {
-            const float left = (float) (layerPixels.getX() + x) / scale;
-            const float floor = std::min (fillBottom, wellFloorAt (left + 0.5f / scale)) * scale - originY;
-            const RowSpan span (0.0f, floor, opacity * coverageOfWell (x));
+            const auto& place = places[(size_t) x];
+            const RowSpan span (0.0f, place.floor * scale - originY, opacity * place.side);
             for (int y = 0; y < pixels.height; ++y)
                 if (const auto alpha = span.alphaAt (y); alpha > 0)
                     reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y))->blend (columnColours[(size_t) x], alpha);
@@ -326,6 +335,28 @@ void DisplayLayer::noteChangedLines (const DisplayPicture& picture)
     lastPicture = picture;
 }
 
+inline DisplayLayer::RowSpan::RowSpan (float top, float bottom, float alpha256)
+{
+    if (bottom <= top)
+        return;
+    covers = true;
+    topRow = (int) std::floor (top);
+    bottomRow = (int) std::ceil (bottom) - 1;
+    const auto alphaOf = [alpha256] (float coverage) { return (juce::uint32) (alpha256 * coverage + 0.5f); };
+    if (topRow == bottomRow)
+    {
+        topAlpha = alphaOf (bottom - top);
+        first = end = topRow + 1;
+        bottomRow = -1;
+        return;
+    }
+    topAlpha = alphaOf ((float) (topRow + 1) - top);
+    bottomAlpha = alphaOf (bottom - (float) bottomRow);
+    fullAlpha = alphaOf (1.0f);
+    first = topRow + 1;
+    end = bottomRow;
+}
+
 /** What covers each pixel column in a range: the first row each fill covers fully, and the spans of
     the fills' edges and of the lines, in drawing order. Only for the lines that changed since the
     column was last worked out. */
@@ -339,40 +370,68 @@ void DisplayLayer::computeColumns (const DisplayPicture& picture, juce::Range<in
     };
     const Spectrum spectra[] = { { picture.inputTops, inputFullRows, inputFillOpacity, 1.0f, 0.35f },
                                  { picture.outputTops, outputFullRows, outputFillOpacity, 2.0f, 1.0f } };
-    const auto curve = Polyline::curveOf (picture);
+    for (size_t k = 0; k < 2; ++k)
+    {
+        const auto& s = spectra[k];
+        if (s.tops.size() < 2)
+        {
+            sweepColumns (k, {}, 0.0f, range, [&] (int x, Column& column, const ColumnSpans*)
+            {
+                column.spans[2 * k] = column.spans[2 * k + 1] = {};
+                s.fullRows[(size_t) x] = std::numeric_limits<int>::max();
+            });
+            continue;
+        }
+        sweepColumns (k, Polyline::of (s.tops), s.thickness, range, [&] (int x, Column& column, const ColumnSpans* spans)
+        {
+            s.fullRows[(size_t) x] = (int) std::ceil (spans->fillTop);
+            const float side = places[(size_t) x].side;
+            if (side <= 0.0f) // outside the well's sides: the fill shows through the copies alone
+            {
+                column.spans[2 * k] = column.spans[2 * k + 1] = {};
+                return;
+            }
+            column.spans[2 * k] = RowSpan (spans->fillTop, std::min (std::ceil (spans->fillTop), spans->fillBottom), s.fillOpacity * side);
+            column.spans[2 * k + 1] = RowSpan (spans->lineTop, spans->lineBottom, s.lineOpacity * side);
+        });
+    }
+    sweepColumns (2, Polyline::curveOf (picture), curveThickness, range, [&] (int x, Column& column, const ColumnSpans* spans)
+    {
+        const float side = places[(size_t) x].side;
+        column.spans[4] = side > 0.0f ? RowSpan (spans->lineTop, spans->lineBottom, side) : RowSpan();
+    });
+}
+
+/** Calls use (x, column, spans) for each column in a range whose spans for one line are out of date,
+    and marks them up to date. A line's y at a column's right is its y at the next column's left, so
+    each is worked out once. Without a line (no points) the spans are null. */
+template <typename Use>
+void DisplayLayer::sweepColumns (size_t line, Polyline polyline, float thickness, juce::Range<int> range, Use&& use)
+{
+    bool leftKnown = false;
+    float yLeft = 0.0f;
     for (int x = range.getStart(); x < range.getEnd(); ++x)
     {
         auto& column = columns[(size_t) x];
-        const float side = coverageOfWell (x);
-        for (size_t k = 0; k < 2; ++k)
+        if (column.revisions[line] == lineRevisions[line])
         {
-            if (column.revisions[k] == lineRevisions[k])
-                continue;
-            column.revisions[k] = lineRevisions[k];
-            const auto& s = spectra[k];
-            auto& edge = column.spans[2 * k];
-            auto& line = column.spans[2 * k + 1];
-            edge = line = {};
-            s.fullRows[(size_t) x] = std::numeric_limits<int>::max();
-            if (s.tops.size() < 2)
-                continue;
-            const auto spans = spansOf (Polyline::of (s.tops), x, s.thickness);
-            s.fullRows[(size_t) x] = (int) std::ceil (spans.fillTop);
-            if (side <= 0.0f)
-                continue;
-            edge = RowSpan (spans.fillTop, std::min (std::ceil (spans.fillTop), spans.fillBottom), s.fillOpacity * side);
-            line = RowSpan (spans.lineTop, spans.lineBottom, s.lineOpacity * side);
+            leftKnown = false;
+            continue;
         }
-        if (column.revisions[2] != lineRevisions[2])
+        column.revisions[line] = lineRevisions[line];
+        if (polyline.count < 2)
         {
-            column.revisions[2] = lineRevisions[2];
-            column.spans[4] = {};
-            if (side > 0.0f)
-            {
-                const auto spans = spansOf (curve, x, curveThickness);
-                column.spans[4] = RowSpan (spans.lineTop, spans.lineBottom, side);
-            }
+            use (x, column, nullptr);
+            continue;
         }
+        const auto& place = places[(size_t) x];
+        if (! leftKnown)
+            yLeft = polyline.yAt (place.left);
+        const float yRight = polyline.yAt (place.right);
+        const auto spans = spansOf (polyline, place, line < 2 ? place.spectrum : place.curve, yLeft, yRight, thickness);
+        use (x, column, &spans);
+        yLeft = yRight;
+        leftKnown = true;
     }
 }
 
@@ -455,61 +514,30 @@ void DisplayLayer::drawEdgesAndLines (const Canvas& canvas, juce::Rectangle<int>
         }
 }
 
-/** 256 times the share of a pixel column inside the well's straight sides (they cut the first and last). */
-float DisplayLayer::coverageOfWell (int x) const noexcept
-{
-    const float left = (float) (layerPixels.getX() + x) / scale, right = left + 1.0f / scale;
-    return 256.0f * juce::jlimit (0.0f, 1.0f, (std::min (right, panelRight) - std::max (left, panelLeft)) * scale);
-}
-
 /** Where a line covers one pixel column: its fill from the line down to the well's floor, and the
     span its stroke covers there (the line's rise across the column and its thickness measured
-    upright), in the layer's pixel rows. */
-DisplayLayer::ColumnSpans DisplayLayer::spansOf (Polyline line, int x, float thickness) const
+    upright), in the layer's pixel rows. Within the column the line runs through its ys at the
+    column's sides and at the vertices between, and is as steep as the steepest segment crossing it. */
+DisplayLayer::ColumnSpans DisplayLayer::spansOf (Polyline line, const ColumnPlace& place, Segments segments, float yLeft, float yRight,
+                                                 float thickness) const noexcept
 {
-    const float columnWidth = 1.0f / scale, originY = (float) layerPixels.getY();
-    const float left = (float) (layerPixels.getX() + x) / scale, right = left + columnWidth, centre = left + 0.5f * columnWidth;
-    const float floor = std::min (fillBottom, wellFloorAt (centre));
-
-    const float yLeft = line.yAt (left), yRight = line.yAt (right);
-    float high = std::min (yLeft, yRight), low = std::max (yLeft, yRight);
-    float steepest = std::abs (yRight - yLeft) / columnWidth;
-    for (float k = std::ceil ((left - panelLeft) / line.step);; k += 1.0f)
+    const float originY = (float) layerPixels.getY();
+    // beyond its ends the line runs flat at its end's y
+    const int first = std::max (0, segments.first), end = std::min (line.count - 1, segments.end);
+    float high = std::min (yLeft, yRight), low = std::max (yLeft, yRight), steepestRise = 0.0f;
+    for (int b = first; b < end; ++b)
     {
-        const float vertex = panelLeft + k * line.step;
-        if (vertex >= right)
-            break;
-        const float y = line.yAt (vertex);
-        high = std::min (high, y);
-        low = std::max (low, y);
-        steepest = std::max ({ steepest, std::abs (y - yLeft) / std::max (vertex - left, 1.0e-3f),
-                               std::abs (yRight - y) / std::max (right - vertex, 1.0e-3f) });
+        steepestRise = std::max (steepestRise, std::abs (line.ys[b + 1] - line.ys[b]));
+        if (b > first)
+        {
+            high = std::min (high, line.ys[b]);
+            low = std::max (low, line.ys[b]);
+        }
     }
+    const float steepest = steepestRise / line.step;
     const float halfUpright = 0.5f * thickness * std::sqrt (1.0f + steepest * steepest);
-    return { line.yAt (centre) * scale - originY, floor * scale - originY, (high - halfUpright) * scale - originY,
-             std::min (low + halfUpright, floor) * scale - originY };
-}
-
-DisplayLayer::RowSpan::RowSpan (float top, float bottom, float alpha256)
-{
-    if (bottom <= top)
-        return;
-    covers = true;
-    topRow = (int) std::floor (top);
-    bottomRow = (int) std::ceil (bottom) - 1;
-    const auto alphaOf = [alpha256] (float coverage) { return (juce::uint32) (alpha256 * coverage + 0.5f); };
-    if (topRow == bottomRow)
-    {
-        topAlpha = alphaOf (bottom - top);
-        first = end = topRow + 1;
-        bottomRow = -1;
-        return;
-    }
-    topAlpha = alphaOf ((float) (topRow + 1) - top);
-    bottomAlpha = alphaOf (bottom - (float) bottomRow);
-    fullAlpha = alphaOf (1.0f);
-    first = topRow + 1;
-    end = bottomRow;
+    return { line.yAt (place.centre) * scale - originY, place.floor * scale - originY, (high - halfUpright) * scale - originY,
+             std::min (low + halfUpright, place.floor) * scale - originY };
 }
 
 /** Blends an image drawn over nothing, lying at origin in the layer, within some of its pixels. */

@@ -46,6 +46,19 @@ private:
     {
         float fillTop, fillBottom, lineTop, lineBottom; // layer pixel rows
     };
+    /** The segments of a polyline that cross a pixel column: first to end, not clamped to the line. */
+    struct Segments
+    {
+        int first, end;
+    };
+    /** Where one pixel column of the layer lies, worked out once per size. */
+    struct ColumnPlace
+    {
+        float left, right, centre; // window units
+        float floor;               // the lowest window y the fills reach there
+        float side;                // 256 times the column's share inside the well's straight sides
+        Segments spectrum, curve;  // of a spectrum's line and of the curve
+    };
     /** Rows of one pixel column a span covers: fully from first to end, partly at topRow and bottomRow. */
     struct RowSpan
     {
@@ -93,8 +106,9 @@ private:
     void drawEdgesAndLines (const Canvas& canvas, juce::Rectangle<int> pixels);
     template <typename Pixel>
     void blendImage (const Canvas& canvas, const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> pixels);
-    ColumnSpans spansOf (Polyline line, int x, float thickness) const;
-    float coverageOfWell (int x) const noexcept;
+    template <typename Use>
+    void sweepColumns (size_t line, Polyline polyline, float thickness, juce::Range<int> range, Use&& use);
+    ColumnSpans spansOf (Polyline line, const ColumnPlace& place, Segments segments, float yLeft, float yRight, float thickness) const noexcept;
 
     juce::FillType spectrumFill;
     juce::Image layer;                // RGB, at scale
@@ -104,6 +118,7 @@ private:
     juce::Image preparedBackdrop;     // the backdrop the filled backdrops were made from
     std::vector<juce::Image> filledBackdrops; // under the well: bare, under the input's fill, the output's, both
     std::vector<juce::PixelARGB> columnColours; // the fill's gradient, one colour per pixel column
+    std::vector<ColumnPlace> places;            // one per pixel column
     std::vector<int> inputFullRows, outputFullRows; // the first row each fill covers fully, per column
     /** What covers one pixel column, worked out again only for the lines that changed since. */
     struct Column

@@ -44,10 +44,9 @@ struct Polyline
         return ys[b] + t * (ys[b + 1] - ys[b]);
     }
 
-    static Polyline of (const std::vector<float>& tops) noexcept { return { tops.data(), (int) tops.size(), 1.0f }; }
-    static Polyline curveOf (const DisplayPicture& p) noexcept
-    {
-        return { p.curveYs.data(), (int) p.curveYs.size(), display::panelWidth / (float) display::curvePoints };
-    }
+    static constexpr float spectrumStep = 1.0f, curveStep = display::panelWidth / (float) display::curvePoints;
+
+    static Polyline of (const std::vector<float>& tops) noexcept { return { tops.data(), (int) tops.size(), spectrumStep }; }
+    static Polyline curveOf (const DisplayPicture& p) noexcept { return { p.curveYs.data(), (int) p.curveYs.size(), curveStep }; }
 };
 } // namespace kv3

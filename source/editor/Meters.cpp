@@ -1,5 +1,7 @@
 #include "editor/Meters.h"
 
+#include "editor/MeterBar.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 namespace kv3
@@ -102,14 +104,10 @@ namespace meters
             return { left, top, (int) std::ceil (x + barWidth) + reach - left, (int) std::ceil (barTop + barHeight) + reach - top };
         }
 
-        /** A bar under a clip of its own columns alone, which hold all of it: the framework cuts a shape's
-            edge table row by row by every rectangle of the clip. */
-        void fillBar (juce::Graphics& g, float x, float top, float height, const juce::ColourGradient& gradient)
+        /** A bar whose colour fades from the top to the foot. */
+        void fillBar (juce::Graphics& g, float x, float top, float height, juce::Colour topColour, juce::Colour footColour)
         {
-            juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (barColumns (x, top));
-            g.setGradientFill (gradient);
-            g.fillRoundedRectangle (x, top, barWidth, height, 4.0f);
+            MeterBar { { x, top, barWidth, height }, 4.0f, topColour, footColour }.paint (g);
         }
     } // namespace
 
@@ -118,7 +116,7 @@ namespace meters
         if (level > 0.001f)
         {
             const float t = barTop + (1.0f - level) * barHeight, h = barHeight * level;
-            fillBar (g, x, t, h, juce::ColourGradient (colour, x, t, colour.withAlpha ((juce::uint8) 0x59), x, t + h, false));
+            fillBar (g, x, t, h, colour, colour.withAlpha ((juce::uint8) 0x59));
         }
         if (peak > 0.001f)
         {
@@ -195,8 +193,7 @@ namespace meters
             // a bar thinner than a hundredth of a pixel shows nothing and would give the gradient no length
             if (const float h = state.reduction * barHeight; h > 0.01f)
             {
-                fillBar (g, outX, barTop, h,
-                         juce::ColourGradient (juce::Colour (0xFFFFD24Au), outX, barTop, juce::Colour (0x4DFFD24Au), outX, barTop + h, false));
+                fillBar (g, outX, barTop, h, juce::Colour (0xFFFFD24Au), juce::Colour (0x4DFFD24Au));
             }
             paintMeter (g, scX, state.sc.level, state.sc.peak, juce::Colour (bassColour));
         }

@@ -10,6 +10,7 @@ target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KV3AudioProcessorEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyScale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyStatusLine.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/MeterBar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Meters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PixelImage.cpp
   ${CMAKE_CURRENT_LIST_DIR}/PresetBar.cpp

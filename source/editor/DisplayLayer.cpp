@@ -553,7 +553,8 @@ void DisplayLayer::blendImage (const Canvas& canvas, const juce::Image& image, j
         auto* target = reinterpret_cast<Pixel*> (canvas.at (both.getX(), y));
         const auto* source = reinterpret_cast<const juce::PixelARGB*> (from.getPixelPointer (both.getX() - origin.x, y - origin.y));
         for (int x = 0; x < both.getWidth(); ++x)
-            target[x].blend (source[x]);
+            if (source[x].getAlpha() != 0) // most of a label's box is bare
+                target[x].blend (source[x]);
     }
 }
 } // namespace kv3

@@ -20,7 +20,7 @@ namespace
         return true;
     }
 
-    constexpr float changeMargin = 3.0f; // window units: over a pixel at the smallest size, and soft edges
+    constexpr float changeMargin = 1.0f; // window units: what rounding leaves, whatever the size
     constexpr float markerReach = 10.0f; // window units: the pivot marker's outer ring and its soft edge
 
     /** The rows a drawing reaches within some columns, in window units. */

@@ -29,6 +29,7 @@ namespace
               box (shape.getSmallestIntegerContainer()),
               top (bar.top),
               foot (bar.foot),
+              endCoverage ((size_t) box.getWidth()),
               row ((size_t) box.getWidth())
         {
             for (int x = box.getX(); x < box.getRight(); ++x)
@@ -58,14 +59,16 @@ namespace
                     row[i] = covered (colour, columnLevels[i]);
                 return row.data();
             }
-            const float rowTop = (float) y, rowBottom = rowTop + 1.0f;
-            const bool besideAnEnd = radius > 0.0f && (rowTop < shape.getY() + radius || rowBottom > shape.getBottom() - radius);
-            const float upright = overlap (rowTop, rowBottom, shape.getY(), shape.getBottom());
-            for (int i = 0; i < box.getWidth(); ++i)
+            if (radius <= 0.0f) // square ends: the first and last rows are partly covered
             {
-                const float coverage = besideAnEnd ? coverageBesideAnEnd (y, box.getX() + i) : upright * columnCoverage[(size_t) i];
-                row[(size_t) i] = covered (colour, levelOf (coverage));
+                const float upright = overlap ((float) y, (float) y + 1.0f, shape.getY(), shape.getBottom());
+                for (size_t i = 0; i < row.size(); ++i)
+                    row[i] = covered (colour, levelOf (upright * columnCoverage[i]));
+                return row.data();
             }
+            coverBesideAnEnd (y);
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = covered (colour, levelOf (endCoverage[i]));
             return row.data();
         }
 
@@ -118,23 +121,26 @@ namespace
             return juce::PixelARGB (channel (0), channel (1), channel (2), channel (3));
         }
 
-        /** The share of pixel (x, y) the bar covers in a row beside a rounded end: the row is cut in
-            sixteen thinner ones, each as wide as the rounding leaves the bar there. */
-        float coverageBesideAnEnd (int y, int x) const noexcept
+        /** The share of each pixel of a row beside a rounded end that the bar covers: the row is cut
+            in sixteen thinner ones, each as wide as the rounding leaves the bar there. */
+        void coverBesideAnEnd (int y)
         {
-            const float rowTop = (float) y;
             constexpr int slices = 16;
-            float covered = 0.0f;
+            std::fill (endCoverage.begin(), endCoverage.end(), 0.0f);
             for (int k = 0; k < slices; ++k)
             {
-                const float sliceY = rowTop + ((float) k + 0.5f) / (float) slices;
+                const float sliceY = (float) y + ((float) k + 0.5f) / (float) slices;
                 if (sliceY < shape.getY() || sliceY >= shape.getBottom())
                     continue;
                 const float fromEnd = std::max ({ 0.0f, shape.getY() + radius - sliceY, sliceY - (shape.getBottom() - radius) });
                 const float inset = radiusAcross * (1.0f - std::sqrt (std::max (0.0f, 1.0f - juce::square (fromEnd / radius))));
-                covered += overlap ((float) x, (float) x + 1.0f, shape.getX() + inset, shape.getRight() - inset);
+                const float left = shape.getX() + inset, right = shape.getRight() - inset;
+                for (size_t i = 0; i < endCoverage.size(); ++i)
+                {
+                    const float x = (float) (box.getX() + (int) i);
+                    endCoverage[i] += overlap (x, x + 1.0f, left, right) / (float) slices;
+                }
             }
-            return covered / (float) slices;
         }
 
         juce::Rectangle<float> shape; // in pixels
@@ -145,6 +151,7 @@ namespace
         float perRow = 1.0f;               // the gradient's move from one row to the next
         std::vector<float> columnCoverage; // of each column of the box, by the bar's straight sides
         std::vector<int> columnLevels;     // the same, of 255
+        std::vector<float> endCoverage;    // of each column, in the row beside an end last worked out
         std::vector<juce::PixelARGB> row;
     };
 

@@ -21,6 +21,11 @@ namespace
         g.fillRect (area);
     }
 
+    /** A height rounded to the sixty-fourth of a window unit the drawing tells apart: a line that
+        moves by less (the curve far from the ducked bands, as the ducking breathes) stays put and
+        marks nothing to repaint. */
+    float onDrawingGrid (float y) noexcept { return std::round (y * 64.0f) / 64.0f; }
+
     float magnitudeDb (const float* s, int n, float position) noexcept
     {
         const int i = juce::jlimit (0, n - 1, (int) std::floor (position));
@@ -96,7 +101,7 @@ void DisplayPanel::computeTops (std::vector<float>& tops, double sampleRate, Spe
     updateColumnBins (sampleRate);
     tops.resize ((size_t) spectrumColumns + 1);
     for (size_t b = 0; b < tops.size(); ++b)
-        tops[b] = yOfSpectrumDb (magnitudeDb (spectrum.bins, spectrum.size, columnBins[b]));
+        tops[b] = onDrawingGrid (yOfSpectrumDb (magnitudeDb (spectrum.bins, spectrum.size, columnBins[b])));
 }
 
 void DisplayPanel::buildSpectrumLine (juce::Path& path, double sampleRate, SpectrumView spectrum)
@@ -120,7 +125,7 @@ bool DisplayPanel::update (double sampleRate, SpectrumView input, SpectrumView o
     if (response.revision() == 0 || response.revision() != drawnCurveRevision)
     {
         for (int j = 0; j <= curvePoints; ++j)
-            next.curveYs[(size_t) j] = yOfResponseDb (response.responseDbAt (frequencyAt ((float) j / (float) curvePoints)));
+            next.curveYs[(size_t) j] = onDrawingGrid (yOfResponseDb (response.responseDbAt (frequencyAt ((float) j / (float) curvePoints))));
         next.pivot = { xOfFrequency (response.pivotHz()), yOfResponseDb (response.pivotDb()) };
         drawnCurveRevision = response.revision();
     }

@@ -26,13 +26,20 @@ namespace
         marks nothing to repaint. */
     float onDrawingGrid (float y) noexcept { return std::round (y * 64.0f) / 64.0f; }
 
-    float magnitudeDb (const float* s, int n, float position) noexcept
+    float magnitudeAt (const float* s, int n, float position) noexcept
     {
         const int i = juce::jlimit (0, n - 1, (int) std::floor (position));
         const int j = juce::jlimit (0, n - 1, i + 1);
         const float t = position - (float) i;
-        const float m = (1.0f - t) * s[i] + t * s[j] + 1e-7f;
-        return juce::Decibels::gainToDecibels (m, -100.0f);
+        return (1.0f - t) * s[i] + t * s[j] + 1e-7f;
+    }
+
+    /** The height of a spectrum's magnitude. Below the well's floor (-90 dB) it lies on the floor,
+        and quiet bins, many in a bass's spectrum, need no logarithm. */
+    float spectrumY (float magnitude) noexcept
+    {
+        constexpr float underFloor = 3.1622e-5f; // a shade under -90 dB
+        return magnitude < underFloor ? panelBottom : yOfSpectrumDb (juce::Decibels::gainToDecibels (magnitude, -100.0f));
     }
 } // namespace
 
@@ -101,7 +108,7 @@ void DisplayPanel::computeTops (std::vector<float>& tops, double sampleRate, Spe
     updateColumnBins (sampleRate);
     tops.resize ((size_t) spectrumColumns + 1);
     for (size_t b = 0; b < tops.size(); ++b)
-        tops[b] = onDrawingGrid (yOfSpectrumDb (magnitudeDb (spectrum.bins, spectrum.size, columnBins[b])));
+        tops[b] = onDrawingGrid (spectrumY (magnitudeAt (spectrum.bins, spectrum.size, columnBins[b])));
 }
 
 void DisplayPanel::buildSpectrumLine (juce::Path& path, double sampleRate, SpectrumView spectrum)

@@ -15,7 +15,7 @@ namespace
     bool sameQuantised (const float* a, const float* b, size_t n) noexcept
     {
         for (size_t i = 0; i < n; ++i)
-            if (quantised (a[i]) != quantised (b[i]))
+            if (a[i] != b[i] && quantised (a[i]) != quantised (b[i])) // most points, and all while still, are equal
                 return false;
         return true;
     }

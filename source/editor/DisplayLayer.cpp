@@ -3,10 +3,10 @@
 #include "editor/PixelImage.h"
 #include "look/CopyingRenderer.h"
 #include "look/Fonts.h"
-#include "look/PixelRows.h"
 #include "look/Prefetch.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace kv3
@@ -257,7 +257,10 @@ void DisplayLayer::prepareFilledBackdrops (const juce::Image& backdrop)
         return image;
     };
     const auto input = withFill (bare, inputFillOpacity);
-    filledBackdrops = { bare, input, withFill (bare, outputFillOpacity), withFill (input, outputFillOpacity) };
+    // kept as four-byte pixels: copied into a window's as they are, and picked four at a time
+    filledBackdrops.clear();
+    for (const auto& image : { bare, input, withFill (bare, outputFillOpacity), withFill (input, outputFillOpacity) })
+        filledBackdrops.push_back (image.convertedToFormat (juce::Image::ARGB));
 }
 
 /** Transforms a context drawing into an image whose top left lies at imageOrigin in the layer to
@@ -435,6 +438,17 @@ void DisplayLayer::sweepColumns (size_t line, Polyline polyline, float thickness
     }
 }
 
+namespace
+{
+    /** Sets RGB pixels from opaque ARGB ones. */
+    void setRgbRun (juce::uint8* target, const juce::PixelARGB* source, int count) noexcept
+    {
+        auto* pixel = reinterpret_cast<juce::PixelRGB*> (target);
+        for (int x = 0; x < count; ++x)
+            pixel[x].set (source[x]);
+    }
+} // namespace
+
 /** Each pixel is copied from the backdrop its column's fills leave showing there: the bare one above
     both fills' full rows, one fill's copy between them, the copy under both below. */
 template <typename Pixel>
@@ -443,23 +457,24 @@ void DisplayLayer::copyFills (const Canvas& canvas, juce::Rectangle<int> pixels)
     const juce::Image::BitmapData bare (filledBackdrops[0], juce::Image::BitmapData::readOnly),
         input (filledBackdrops[1], juce::Image::BitmapData::readOnly), output (filledBackdrops[2], juce::Image::BitmapData::readOnly),
         both (filledBackdrops[3], juce::Image::BitmapData::readOnly);
-    const int* inputRows = inputFullRows.data();
-    const int* outputRows = outputFullRows.data();
+    const int left = pixels.getX(), width = pixels.getWidth();
+    const int* inputRows = inputFullRows.data() + left;
+    const int* outputRows = outputFullRows.data() + left;
     // rows above every fill's line and rows below every line are copied whole from one backdrop
     int allBare = std::numeric_limits<int>::max(), allBoth = std::numeric_limits<int>::min();
-    for (int x = pixels.getX(); x < pixels.getRight(); ++x)
+    for (int i = 0; i < width; ++i)
     {
-        allBare = std::min ({ allBare, inputRows[x], outputRows[x] });
-        allBoth = std::max ({ allBoth, inputRows[x], outputRows[x] });
+        allBare = std::min ({ allBare, inputRows[i], outputRows[i] });
+        allBoth = std::max ({ allBoth, inputRows[i], outputRows[i] });
     }
-    const auto rowBytes = (size_t) (3 * pixels.getWidth());
+    const auto rowBytes = (size_t) (4 * width);
     // the backdrops are larger than the cache and read a short run per row: the rows ahead are asked
     // for early, only from the backdrops they can need
     const auto prefetchRow = [&] (int y)
     {
         for (const auto* source : { &bare, &input, &output, &both })
             if ((source == &bare || y >= allBare) && (source == &both || y < allBoth))
-                prefetchBytes (source->getPixelPointer (pixels.getX(), y), rowBytes);
+                prefetchBytes (source->getPixelPointer (left, y), rowBytes);
     };
     constexpr int rowsAhead = 3;
     for (int y = pixels.getY(); y < std::min (pixels.getBottom(), pixels.getY() + rowsAhead); ++y)
@@ -469,26 +484,41 @@ void DisplayLayer::copyFills (const Canvas& canvas, juce::Rectangle<int> pixels)
     {
         if (y + rowsAhead < pixels.getBottom())
             prefetchRow (y + rowsAhead);
-        auto* target = canvas.at (pixels.getX(), y);
+        auto* target = canvas.at (left, y);
+        const auto row = [y, left] (const juce::Image::BitmapData& image)
+        { return reinterpret_cast<const juce::uint32*> (image.getPixelPointer (left, y)); };
         if (y < allBare || y >= allBoth)
         {
-            copyRgbRun (target, (int) sizeof (Pixel), (y < allBare ? bare : both).getPixelPointer (pixels.getX(), y), pixels.getWidth());
+            const auto* source = row (y < allBare ? bare : both);
+            if constexpr (std::is_same_v<Pixel, juce::PixelARGB>)
+                std::memcpy (target, source, rowBytes);
+            else
+                setRgbRun (target, reinterpret_cast<const juce::PixelARGB*> (source), width);
             continue;
         }
-        const juce::uint8* sources[] = { bare.getLinePointer (y), input.getLinePointer (y), output.getLinePointer (y),
-                                         both.getLinePointer (y) };
-        auto* pixel = reinterpret_cast<Pixel*> (target);
-        const auto sourceOf = [&] (int x)
-        {
-            const int which = (y >= inputRows[x] ? 1 : 0) | (y >= outputRows[x] ? 2 : 0);
-            return sources[which] + 3 * x;
-        };
-        int x = pixels.getX();
+        const juce::uint32 *bareRow = row (bare), *inputRow = row (input), *outputRow = row (output), *bothRow = row (both);
         if constexpr (std::is_same_v<Pixel, juce::PixelARGB>)
-            for (; x < pixels.getRight() - 1; ++x, ++pixel) // another pixel of the row follows
-                setFromRgbFollowed (*pixel, sourceOf (x));
-        for (; x < pixels.getRight(); ++x, ++pixel)
-            pixel->set (*reinterpret_cast<const juce::PixelRGB*> (sourceOf (x)));
+        {
+            // picked by masks from all four, which the compiler does several pixels at a time
+            auto* out = reinterpret_cast<juce::uint32*> (target);
+            for (int i = 0; i < width; ++i)
+            {
+                const auto underInput = 0u - (juce::uint32) (y >= inputRows[i]), underOutput = 0u - (juce::uint32) (y >= outputRows[i]);
+                const auto withoutOutput = (inputRow[i] & underInput) | (bareRow[i] & ~underInput);
+                const auto withOutput = (bothRow[i] & underInput) | (outputRow[i] & ~underInput);
+                out[i] = (withOutput & underOutput) | (withoutOutput & ~underOutput);
+            }
+        }
+        else
+        {
+            auto* out = reinterpret_cast<juce::PixelRGB*> (target);
+            for (int i = 0; i < width; ++i)
+            {
+                const bool underInput = y >= inputRows[i], underOutput = y >= outputRows[i];
+                const auto* pick = underInput ? (underOutput ? bothRow : inputRow) : (underOutput ? outputRow : bareRow);
+                out[i].set (reinterpret_cast<const juce::PixelARGB*> (pick)[i]);
+            }
+        }
     }
 }
 

@@ -41,17 +41,4 @@ inline void copyRgbRun (juce::uint8* target, int targetPixelStride, const juce::
         rgbToArgb (reinterpret_cast<juce::PixelARGB*> (target), reinterpret_cast<const juce::PixelRGB*> (source), count);
 }
 
-/** Sets an ARGB pixel from the RGB pixel at source, opaque. Reads one byte past the pixel: the caller
-    makes sure that another pixel follows it. */
-inline void setFromRgbFollowed (juce::PixelARGB& target, const juce::uint8* source) noexcept
-{
-#if JUCE_LITTLE_ENDIAN && ! JUCE_ANDROID
-    juce::uint32 word;
-    std::memcpy (&word, source, sizeof (word));
-    word |= 0xFF000000u;
-    std::memcpy (reinterpret_cast<juce::uint8*> (&target), &word, sizeof (word));
-#else
-    target.set (*reinterpret_cast<const juce::PixelRGB*> (source));
-#endif
-}
 } // namespace kv3

@@ -343,21 +343,21 @@ inline DisplayLayer::RowSpan::RowSpan (float top, float bottom, float alpha256)
     if (bottom <= top)
         return;
     covers = true;
-    topRow = (int) std::floor (top);
-    bottomRow = (int) std::ceil (bottom) - 1;
-    const auto alphaOf = [alpha256] (float coverage) { return (juce::uint32) (alpha256 * coverage + 0.5f); };
-    if (topRow == bottomRow)
+    const int upper = (int) std::floor (top), lower = (int) std::ceil (bottom) - 1;
+    const auto alphaOf = [alpha256] (float coverage) { return (std::uint16_t) (alpha256 * coverage + 0.5f); };
+    topRow = (std::int16_t) upper;
+    if (upper == lower)
     {
         topAlpha = alphaOf (bottom - top);
-        first = end = topRow + 1;
-        bottomRow = -1;
+        first = end = (std::int16_t) (upper + 1);
         return;
     }
-    topAlpha = alphaOf ((float) (topRow + 1) - top);
-    bottomAlpha = alphaOf (bottom - (float) bottomRow);
+    bottomRow = (std::int16_t) lower;
+    topAlpha = alphaOf ((float) (upper + 1) - top);
+    bottomAlpha = alphaOf (bottom - (float) lower);
     fullAlpha = alphaOf (1.0f);
-    first = topRow + 1;
-    end = bottomRow;
+    first = (std::int16_t) (upper + 1);
+    end = (std::int16_t) lower;
 }
 
 /** What covers each pixel column in a range: the first row each fill covers fully, and the spans of
@@ -534,7 +534,7 @@ void DisplayLayer::drawEdgesAndLines (const Canvas& canvas, juce::Rectangle<int>
             if (! span.covers)
                 continue;
             const auto colour = k < 4 ? columnColours[(size_t) x] : curveColour;
-            const int firstRow = std::max (pixels.getY(), span.topRow), lastRow = std::min (pixels.getBottom() - 1, span.lastRow());
+            const int firstRow = std::max (pixels.getY(), (int) span.topRow), lastRow = std::min (pixels.getBottom() - 1, span.lastRow());
             if (firstRow > lastRow)
                 continue;
             auto* pixel = canvas.at (x, firstRow);

@@ -5,6 +5,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -71,11 +72,12 @@ private:
                 return fullAlpha;
             return row == topRow ? topAlpha : row == bottomRow ? bottomAlpha : 0u;
         }
-        int lastRow() const noexcept { return std::max (bottomRow, end); }
+        int lastRow() const noexcept { return std::max<int> (bottomRow, end); }
 
-        int topRow = 0, first = 0, end = 0, bottomRow = -1;
-        juce::uint32 topAlpha = 0, fullAlpha = 0, bottomAlpha = 0;
-        bool covers = false; // whether the span covers any of the column
+        // small, as a frame works out and reads thousands of them
+        std::int16_t topRow = 0, first = 0, end = 0, bottomRow = -1;
+        std::uint16_t topAlpha = 0, fullAlpha = 0, bottomAlpha = 0; // of 256
+        bool covers = false;                                        // whether the span covers any of the column
     };
 
     /** Pixels drawn into: the layer's pixel (x, y) lands on their pixel (x, y) + offset. */

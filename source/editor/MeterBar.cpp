@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <type_traits>
 #include <vector>
 
 namespace kv3
@@ -27,8 +26,6 @@ namespace
               radiusAcross (std::min (bar.cornerRadius * scale, 0.5f * shape.getWidth())),
               radius (std::min (bar.cornerRadius * scale, 0.5f * shape.getHeight())),
               box (shape.getSmallestIntegerContainer()),
-              top (bar.top),
-              foot (bar.foot),
               endCoverage ((size_t) box.getWidth()),
               row ((size_t) box.getWidth())
         {
@@ -42,8 +39,8 @@ namespace
                 const float alpha = c.getFloatAlpha();
                 return std::array<float, 4> { 255.0f * alpha, alpha * c.getRed(), alpha * c.getGreen(), alpha * c.getBlue() };
             };
-            topColour = premultiplied (top);
-            footColour = premultiplied (foot);
+            topColour = premultiplied (bar.top);
+            footColour = premultiplied (bar.foot);
             perRow = 1.0f / std::max (shape.getHeight(), 1.0e-3f);
         }
 
@@ -72,26 +69,26 @@ namespace
             return row.data();
         }
 
-        /** Blends a row into pixels lying as the box's do, across some of the box's columns. */
+        /** Blends some of the box's columns of a row into pixels, the first of them at target. */
         template <typename Pixel>
         void blendRow (Pixel* target, int y, juce::Range<int> columns)
         {
             if (! isWhole (y)) // the rows beside the ends, and partly covered ones
             {
-                const auto* source = rowAt (y);
-                for (int i = columns.getStart(); i < columns.getEnd(); ++i)
+                const auto* source = rowAt (y) + columns.getStart();
+                for (int i = 0; i < columns.getLength(); ++i)
                     target[i].blend (source[i]);
                 return;
             }
             // most rows: the row's colour, cut at the sides
             const auto colour = colourAt (y);
-            for (int i = columns.getStart(); i < columns.getEnd(); ++i)
+            const int* levels = columnLevels.data() + columns.getStart();
+            for (int i = 0; i < columns.getLength(); ++i)
             {
-                const int level = columnLevels[(size_t) i];
-                if (level == 255)
+                if (levels[i] == 255)
                     target[i].blend (colour);
-                else if (level > 0)
-                    target[i].blend (covered (colour, level));
+                else if (levels[i] > 0)
+                    target[i].blend (covered (colour, levels[i]));
             }
         }
 
@@ -146,7 +143,6 @@ namespace
         juce::Rectangle<float> shape; // in pixels
         float radiusAcross, radius; // of the ends' rounding: across the bar, and upright
         juce::Rectangle<int> box;
-        juce::Colour top, foot;
         std::array<float, 4> topColour {}, footColour {}; // alpha, red, green, blue, premultiplied
         float perRow = 1.0f;               // the gradient's move from one row to the next
         std::vector<float> columnCoverage; // of each column of the box, by the bar's straight sides
@@ -160,7 +156,7 @@ namespace
     {
         const auto columns = area.getHorizontalRange() - origin.x;
         for (int y = area.getY(); y < area.getBottom(); ++y)
-            bar.blendRow (reinterpret_cast<Pixel*> (window.getPixelPointer (origin.x, y)), y - origin.y + bar.bounds().getY(), columns);
+            bar.blendRow (reinterpret_cast<Pixel*> (window.getPixelPointer (area.getX(), y)), y - origin.y + bar.bounds().getY(), columns);
     }
 } // namespace
 

@@ -3,7 +3,6 @@
 #include "look/PixelRows.h"
 #include "look/Prefetch.h"
 
-
 namespace kv3
 {
 namespace

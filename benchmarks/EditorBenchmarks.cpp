@@ -46,7 +46,7 @@ void wholeEditor (benchmark::State& state)
     window.editor->paintEntireComponent (g, true); // builds the cached background once
     for (auto _ : state)
     {
-        window.live().timerCallback();
+        window.live().tick();
         window.editor->paintEntireComponent (g, true);
         benchmark::DoNotOptimize (window.image.getPixelAt (300, 200));
     }
@@ -75,7 +75,7 @@ void paintFrames (benchmark::State& state, bool afterIdle)
         if (afterIdle)
             std::this_thread::sleep_for (std::chrono::milliseconds (15));
         state.ResumeTiming();
-        editor.timerCallback();
+        editor.tick();
         juce::RectangleList<int> marked;
         for (const auto area : editor.getAreaMarkedByTick())
             marked.add ((area.toFloat() * scale).getSmallestIntegerContainer());
@@ -106,10 +106,10 @@ void tickWhileStill (benchmark::State& state)
     for (int i = 0; i < 400; ++i) // the meters fall and the spectra and cuts settle
     {
         window.harness.run (std::vector<float> (512, 0.0f));
-        editor.timerCallback();
+        editor.tick();
     }
     for (auto _ : state)
-        editor.timerCallback();
+        editor.tick();
 }
 
 void spectrumDisplay (benchmark::State& state)

@@ -522,11 +522,35 @@ void DisplayLayer::copyFills (const Canvas& canvas, juce::Rectangle<int> pixels)
     }
 }
 
-/** What the copies leave: the row each fill's edge crosses, and the lines, blended in drawing order. */
+namespace
+{
+/** A colour weighted by a pixel's coverage (of 256), as a blend at that coverage weighs it: blending
+    the result at full strength gives the same pixel, bit for bit. */
+juce::PixelARGB weighted (juce::PixelARGB colour, juce::uint32 alpha) noexcept
+{
+    const auto times = [alpha] (juce::uint8 component) { return (juce::uint8) ((alpha * component) >> 8); };
+    return { times (colour.getAlpha()), times (colour.getRed()), times (colour.getGreen()), times (colour.getBlue()) };
+}
+
+template <typename Pixel>
+void blendRows (juce::uint8* pixel, int lineStride, int rows, juce::PixelARGB colour) noexcept
+{
+    for (int i = 0; i < rows; ++i, pixel += lineStride)
+        reinterpret_cast<Pixel*> (pixel)->blend (colour);
+}
+} // namespace
+
+/** What the copies leave: the row each fill's edge crosses, and the lines, blended in drawing order.
+    A span's covered rows take one weight; only its first and last rows take their own. */
 template <typename Pixel>
 void DisplayLayer::drawEdgesAndLines (const Canvas& canvas, juce::Rectangle<int> pixels)
 {
-    const int lineStride = canvas.pixels.lineStride;
+    const int lineStride = canvas.pixels.lineStride, top = pixels.getY(), bottom = pixels.getBottom();
+    const auto blendRow = [&] (int x, int row, juce::PixelARGB colour, juce::uint32 alpha)
+    {
+        if (row >= top && row < bottom && alpha > 0)
+            reinterpret_cast<Pixel*> (canvas.at (x, row))->blend (weighted (colour, alpha));
+    };
     for (int x = pixels.getX(); x < pixels.getRight(); ++x)
         for (size_t k = 0; k < columns[(size_t) x].spans.size(); ++k)
         {
@@ -534,13 +558,11 @@ void DisplayLayer::drawEdgesAndLines (const Canvas& canvas, juce::Rectangle<int>
             if (! span.covers)
                 continue;
             const auto colour = k < 4 ? columnColours[(size_t) x] : curveColour;
-            const int firstRow = std::max (pixels.getY(), (int) span.topRow), lastRow = std::min (pixels.getBottom() - 1, span.lastRow());
-            if (firstRow > lastRow)
-                continue;
-            auto* pixel = canvas.at (x, firstRow);
-            for (int y = firstRow; y <= lastRow; ++y, pixel += lineStride)
-                if (const auto alpha = span.alphaAt (y); alpha > 0)
-                    reinterpret_cast<Pixel*> (pixel)->blend (colour, alpha);
+            blendRow (x, span.topRow, colour, span.topAlpha);
+            const int first = std::max (top, (int) span.first), end = std::min (bottom, (int) span.end);
+            if (first < end)
+                blendRows<Pixel> (canvas.at (x, first), lineStride, end - first, weighted (colour, span.fullAlpha));
+            blendRow (x, span.bottomRow, colour, span.bottomAlpha);
         }
 }
 

@@ -72,7 +72,6 @@ private:
                 return fullAlpha;
             return row == topRow ? topAlpha : row == bottomRow ? bottomAlpha : 0u;
         }
-        int lastRow() const noexcept { return std::max<int> (bottomRow, end); }
 
         // small, as a frame works out and reads thousands of them
         std::int16_t topRow = 0, first = 0, end = 0, bottomRow = -1;

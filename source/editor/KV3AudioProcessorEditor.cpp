@@ -55,7 +55,7 @@ KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProces
     layOutFace();
     setUpWindowSize();
     updateEnablement();
-    startTimer (16);
+    startTimer ((int) kv3::FrameClock::periodMs); // until the display's refreshes come
 }
 
 KV3AudioProcessorEditor::~KV3AudioProcessorEditor()
@@ -323,7 +323,29 @@ void KV3AudioProcessorEditor::repaintFace (juce::Rectangle<int> area)
     areaMarkedByTick.add (area);
 }
 
+void KV3AudioProcessorEditor::displayRefreshed()
+{
+    if (frameClock.refreshArrived (juce::Time::getMillisecondCounterHiRes()))
+        tick();
+    if (getTimerInterval() != kv3::FrameClock::watchdogMs)
+        startTimer (kv3::FrameClock::watchdogMs);
+}
+
+bool KV3AudioProcessorEditor::ticksFollowTheDisplay() const
+{
+    return frameClock.refreshesPace (juce::Time::getMillisecondCounterHiRes());
+}
+
 void KV3AudioProcessorEditor::timerCallback()
+{
+    if (ticksFollowTheDisplay())
+        return;
+    tick();
+    if (getTimerInterval() != (int) kv3::FrameClock::periodMs)
+        startTimer ((int) kv3::FrameClock::periodMs);
+}
+
+void KV3AudioProcessorEditor::tick()
 {
     areaMarkedByTick.clear();
     if (owner.takeLearnResult())

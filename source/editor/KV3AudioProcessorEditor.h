@@ -3,6 +3,7 @@
 #include "editor/BandReadout.h"
 #include "editor/DisplayPanel.h"
 #include "editor/EditorRules.h"
+#include "editor/FrameClock.h"
 #include "editor/KeyScale.h"
 #include "editor/KeyStatusLine.h"
 #include "editor/Meters.h"
@@ -30,9 +31,10 @@ class KV3AudioProcessor;
     the face is laid out in its 982 x 520 design units; one transform on the face maps them to the
     screen, and every painter draws at the resulting pixel size.
 
-    A 16 ms timer applies finished learn passes, greys out what does not apply, and repaints only what
-    changed: the display, the meters, the learn face and the track text. It reads the engine only
-    through what the processor publishes. */
+    A tick about every 16 ms, at the display's refresh (a timer when there is none), applies finished
+    learn passes, greys out what does not apply, and repaints only what changed: the display, the
+    meters, the learn face and the track text. It reads the engine only through what the processor
+    publishes. */
 class KV3AudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer
 {
 public:
@@ -56,8 +58,10 @@ public:
     /** The pixel size of the cached background, as last painted. */
     juce::Rectangle<int> getBackgroundPixelBounds() const noexcept { return backgroundImage.getBounds(); }
 
-    /** One timer tick: take a finished learn pass, update enablement, repaint what changed. */
-    void timerCallback() override;
+    /** One tick: take a finished learn pass, update enablement, repaint what changed. */
+    void tick();
+    /** Whether the ticks come at the display's refreshes just now (otherwise the timer's). */
+    bool ticksFollowTheDisplay() const;
     /** What the last tick marked for repainting, in design units. */
     const juce::RectangleList<int>& getAreaMarkedByTick() const noexcept { return areaMarkedByTick; }
 
@@ -87,6 +91,8 @@ private:
         KV3AudioProcessorEditor& editor;
     };
 
+    void timerCallback() override;
+    void displayRefreshed();
     void layOutFace();
     void setUpWindowSize();
     void paintFace (juce::Graphics&);
@@ -175,6 +181,8 @@ private:
         juce::String readout, status;
     } paintedInsight;
     juce::String paintedLearnFace, paintedTrackText;
+    kv3::FrameClock frameClock;
+    juce::VBlankAttachment displayRefreshes { this, [this] { displayRefreshed(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KV3AudioProcessorEditor)
 };

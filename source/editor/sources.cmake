@@ -7,6 +7,7 @@ target_sources(KV3 PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/DisplayPanel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/DisplayPicture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/EditorRules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/FrameClock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KV3AudioProcessorEditor.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyScale.cpp
   ${CMAKE_CURRENT_LIST_DIR}/KeyStatusLine.cpp

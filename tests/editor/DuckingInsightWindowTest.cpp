@@ -151,7 +151,7 @@ TEST_F (DuckingWindow, TheCutOfTheBandUnderTheMouseIsReadOut)
 
     moveMouse (h, { band68, 400.0f }); // below the display
     EXPECT_EQ (readout.hoveredBand(), -1);
-    h.editor->timerCallback();
+    h.editor->tick();
     image = h.snapshot();
     EXPECT_EQ (countPixels (image, bubble, isAmber), 0);
 

@@ -49,7 +49,7 @@ struct EditorHarness : ProcessorHarness
     /** One timer tick, as the window takes before it paints, then the whole window as painted. */
     juce::Image snapshot() const
     {
-        editor->timerCallback();
+        editor->tick();
         return editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
     }
 

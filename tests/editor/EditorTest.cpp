@@ -115,7 +115,7 @@ TEST (Editor, EditorFlagFollowsTheWindowThroughManyOpeningsAndClosings)
 TEST (Editor, KickInstanceGreysEverythingUntilTheSelectorMakesItBass)
 {
     EditorHarness h (0.0f);
-    h.editor->timerCallback();
+    h.editor->tick();
     for (const char* id : { "gravity", "pivot", "slope", "gain", "volume", "hpf_freq", "dyn_thresh", "sc_ratio" })
     {
         EXPECT_FALSE (h.knob (id).isEnabled()) << id;
@@ -127,14 +127,14 @@ TEST (Editor, KickInstanceGreysEverythingUntilTheSelectorMakesItBass)
     auto& track = h.find<KV3TrackButton> ("track");
     EXPECT_EQ (track.getSelectedId(), 1);
     track.onSelect (2); // group 1, Bass
-    h.editor->timerCallback();
+    h.editor->tick();
     EXPECT_TRUE (h.knob ("volume").isEnabled());
     EXPECT_NEAR (h.knob ("volume").getAlpha(), 1.0f, 0.005f);
     EXPECT_FALSE (h.knob ("gain").isEnabled()) << "auto gain is on by default";
     EXPECT_NEAR (h.knob ("gain").getAlpha(), 0.3f, 0.005f);
     EXPECT_NEAR (h.knob ("dyn_thresh").getAlpha(), 0.3f, 0.005f);
     h.button ("dyn_on").setToggleState (true, juce::sendNotificationSync);
-    h.editor->timerCallback();
+    h.editor->tick();
     EXPECT_TRUE (h.knob ("dyn_thresh").isEnabled());
     EXPECT_NEAR (h.knob ("sc_ratio").getAlpha(), 1.0f, 0.005f);
 }
@@ -191,7 +191,7 @@ TEST_F (LearnResult, WithoutAKickSetsTheToneControlsOnceAndLeavesDuckingAlone)
     const auto expected = h.processor.computeLearnSettings();
     ASSERT_FALSE (expected.hasKickReference);
 
-    h.editor->timerCallback();
+    h.editor->tick();
     EXPECT_NEAR (h.value ("pivot"), expected.pivotHz, 0.5f);
     EXPECT_NEAR (h.value ("gravity"), expected.learnTilt, 0.5f);
     EXPECT_FLOAT_EQ (h.value ("slope"), 1.0f);
@@ -205,7 +205,7 @@ TEST_F (LearnResult, WithoutAKickSetsTheToneControlsOnceAndLeavesDuckingAlone)
     EXPECT_FLOAT_EQ (h.value ("sc_ratio"), 4.0f);
 
     h.set ("slope", 0.5f);
-    h.editor->timerCallback();
+    h.editor->tick();
     EXPECT_FLOAT_EQ (h.value ("slope"), 0.5f) << "a result is applied once";
 }
 
@@ -214,7 +214,7 @@ TEST_F (LearnResult, IsOneStepOfTheHistoryThatUndoTakesBackWhole)
     EditorHarness h;
     const float pivot = h.value ("pivot"), gravity = h.value ("gravity");
     learn (h);
-    h.editor->timerCallback();
+    h.editor->tick();
     ASSERT_FLOAT_EQ (h.value ("hpf_on"), 1.0f);
     auto& session = h.processor.getPresetSession();
     session.undo();
@@ -239,7 +239,7 @@ TEST_F (LearnResult, WithAKickInTheGroupAlsoSetsTheSideChain)
     const auto expected = h.processor.computeLearnSettings();
     ASSERT_TRUE (expected.hasKickReference);
 
-    h.editor->timerCallback();
+    h.editor->tick();
     EXPECT_FLOAT_EQ (h.value ("dyn_on"), 1.0f);
     EXPECT_NEAR (h.value ("dyn_thresh"), expected.learnThresholdDb, 0.5f);
     EXPECT_NEAR (h.value ("sc_ratio"), expected.learnRatio, 0.5f);
@@ -252,7 +252,7 @@ TEST_F (LearnResult, AKickPassOnlySwitchesLearnOff)
     const float slope = h.value ("slope"), pivot = h.value ("pivot");
     h.set ("learn", 1.0f);
     h.run (tone (60.0, 6.0, 0.6f));
-    h.editor->timerCallback();
+    h.editor->tick();
     EXPECT_FLOAT_EQ (h.value ("learn"), 0.0f);
     EXPECT_FLOAT_EQ (h.value ("slope"), slope);
     EXPECT_FLOAT_EQ (h.value ("pivot"), pivot);

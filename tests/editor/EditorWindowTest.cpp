@@ -45,7 +45,8 @@ TEST_F (EditorWindow, TwoWindowsRepaintFromTheirOwnInstancesAndCloseCleanly)
         kick.run (kv3test::sine (60.0, 48000.0, 2048, 0.7f));
         pump (20.0);
     }
-    EXPECT_GT (bass.editor->getMeterState().out.level, 0.5f) << "the timer repainted the real window";
+    EXPECT_GT (bass.editor->getMeterState().out.level, 0.5f) << "the ticks repainted the real window";
+    EXPECT_TRUE (bass.editor->ticksFollowTheDisplay()) << "at the window's refreshes, not at a timer of their own";
     EXPECT_EQ (kick.editor->getMeterState().sc.level, 0.0f);
 
     bass.editor.reset();
@@ -129,7 +130,7 @@ TEST_F (EditorWindow, CornerDragSizesWithinLimitsKeepingTheAspectAndBecomesTheDe
         EXPECT_NEAR ((double) w / ht, 982.0 / 520.0, 0.004) << w << "x" << ht;
         EXPECT_NEAR (h.editor->getFace().getTransform().mat00, (float) w / 982.0f, 1e-6f);
         EXPECT_NEAR (h.processor.getWindowScale(), (float) w / 982.0f, 1e-6f) << "kept with the state";
-        h.editor->timerCallback(); // the drag has ended: the size becomes the default
+        h.editor->tick(); // the drag has ended: the size becomes the default
         EXPECT_NEAR (kv3::windowSize::loadDefaultScale(), (float) w / 982.0f, 1e-6f);
     }
     kv3::windowSize::settingsFile().deleteFile();
@@ -183,7 +184,7 @@ TEST_F (EditorWindow, TheScreenShowsExactlyWhatTheEditorPaintsAtEachSize)
     EditorHarness h;
     h.run (kv3test::mix (kv3test::sine (55.0, 48000.0, 48000, 0.4f), kv3test::whiteNoise (48000, 3, 0.02f)));
     for (int tick = 0; tick < 400; ++tick) // the meters fall and the cuts settle; the spectra stay, as in a stopped host
-        h.editor->timerCallback();
+        h.editor->tick();
     juce::Component frame;
     frame.addAndMakeVisible (*h.editor);
     show (frame, 0);
@@ -321,7 +322,7 @@ TEST_F (EditorWindow, OnlyWhatMovesIsRepaintedAndNothingWhileSilent)
     for (int settle = 0; settle < 400; ++settle) // the spectra, meters and peak lines decay away
     {
         h.run (kv3test::sine (90.0, 48000.0, 1024, 0.0f));
-        h.editor->timerCallback();
+        h.editor->tick();
     }
     pump (100.0);
     play (0.0f);

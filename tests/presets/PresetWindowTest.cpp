@@ -53,7 +53,7 @@ struct HeaderInWindow
         tick();
     }
     /** One timer tick of the editor, so the header shows the session. */
-    void tick() { h.editor->timerCallback(); }
+    void tick() { h.editor->tick(); }
     juce::String shownName() { return dynamic_cast<juce::Button&> (control ("preset name")).getButtonText(); }
 
     /** Opens the preset menu with a click and picks an item with the keyboard, counting from the bottom. */

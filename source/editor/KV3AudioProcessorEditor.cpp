@@ -539,6 +539,8 @@ void KV3AudioProcessorEditor::paintOverFace (juce::Graphics& g)
 void KV3AudioProcessorEditor::paintLearnFace (juce::Graphics& g)
 {
     // The button itself paints nothing: its face follows the button's dimming here.
+    if (! g.clipRegionIntersects (learnButton.getBounds().expanded (2)))
+        return;
     const float alpha = learnButton.getAlpha();
     if (alpha >= 1.0f)
         return drawLearnFace (g);
@@ -580,10 +582,13 @@ juce::String KV3AudioProcessorEditor::trackText() const
 
 void KV3AudioProcessorEditor::paintTrackText (juce::Graphics& g)
 {
+    const juce::Rectangle<int> area (854, 22, 84, 34);
+    if (! g.clipRegionIntersects (area))
+        return;
     const auto text = trackText();
     g.setColour (juce::Colour (0xFFC9CCD1u));
     g.setFont (getRegularFont (14.0f));
-    g.drawText (text, juce::Rectangle<int> (854, 22, 84, 34), juce::Justification::centred, true);
+    g.drawText (text, area, juce::Justification::centred, true);
 }
 
 //==============================================================================

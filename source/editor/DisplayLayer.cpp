@@ -125,6 +125,21 @@ namespace
         dot (12.0f, 0x3800D4FF);
         dot (8.0f, 0xFF00D4FF);
     }
+
+    /** A colour weighted by a pixel's coverage (of 256), as a blend at that coverage weighs it: blending
+        the result at full strength gives the same pixel, bit for bit. */
+    juce::PixelARGB weighted (juce::PixelARGB colour, juce::uint32 alpha) noexcept
+    {
+        const auto times = [alpha] (juce::uint8 component) { return (juce::uint8) ((alpha * component) >> 8); };
+        return { times (colour.getAlpha()), times (colour.getRed()), times (colour.getGreen()), times (colour.getBlue()) };
+    }
+
+    template <typename Pixel>
+    void blendRows (juce::uint8* pixel, int lineStride, int rows, juce::PixelARGB colour) noexcept
+    {
+        for (int i = 0; i < rows; ++i, pixel += lineStride)
+            reinterpret_cast<Pixel*> (pixel)->blend (colour);
+    }
 } // namespace
 
 DisplayLayer::DisplayLayer() : spectrumFill (makeSpectrumFill()) {}
@@ -521,24 +536,6 @@ void DisplayLayer::copyFills (const Canvas& canvas, juce::Rectangle<int> pixels)
         }
     }
 }
-
-namespace
-{
-/** A colour weighted by a pixel's coverage (of 256), as a blend at that coverage weighs it: blending
-    the result at full strength gives the same pixel, bit for bit. */
-juce::PixelARGB weighted (juce::PixelARGB colour, juce::uint32 alpha) noexcept
-{
-    const auto times = [alpha] (juce::uint8 component) { return (juce::uint8) ((alpha * component) >> 8); };
-    return { times (colour.getAlpha()), times (colour.getRed()), times (colour.getGreen()), times (colour.getBlue()) };
-}
-
-template <typename Pixel>
-void blendRows (juce::uint8* pixel, int lineStride, int rows, juce::PixelARGB colour) noexcept
-{
-    for (int i = 0; i < rows; ++i, pixel += lineStride)
-        reinterpret_cast<Pixel*> (pixel)->blend (colour);
-}
-} // namespace
 
 /** What the copies leave: the row each fill's edge crosses, and the lines, blended in drawing order.
     A span's covered rows take one weight; only its first and last rows take their own. */

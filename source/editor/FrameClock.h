@@ -10,7 +10,7 @@ namespace kv3
 class FrameClock
 {
 public:
-    static constexpr double periodMs = 16.0;
+    static constexpr int periodMs = 16;
     /** How long without a refresh before the timer takes over. */
     static constexpr double refreshTimeoutMs = 100.0;
     /** How often the watchdog looks while refreshes pace the frames. */

@@ -55,7 +55,7 @@ KV3AudioProcessorEditor::KV3AudioProcessorEditor (KV3AudioProcessor& audioProces
     layOutFace();
     setUpWindowSize();
     updateEnablement();
-    startTimer ((int) kv3::FrameClock::periodMs); // until the display's refreshes come
+    startTimer (kv3::FrameClock::periodMs); // until the display's refreshes come
 }
 
 KV3AudioProcessorEditor::~KV3AudioProcessorEditor()
@@ -341,8 +341,8 @@ void KV3AudioProcessorEditor::timerCallback()
     if (ticksFollowTheDisplay())
         return;
     tick();
-    if (getTimerInterval() != (int) kv3::FrameClock::periodMs)
-        startTimer ((int) kv3::FrameClock::periodMs);
+    if (getTimerInterval() != kv3::FrameClock::periodMs)
+        startTimer (kv3::FrameClock::periodMs);
 }
 
 void KV3AudioProcessorEditor::tick()
